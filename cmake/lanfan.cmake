@@ -1,0 +1,55 @@
+# Shared build settings and helpers for the modules, tests, benchmarks and fuzz targets.
+
+find_package(PkgConfig REQUIRED)
+find_package(Threads REQUIRED)
+
+find_program(LANFAN_CCACHE ccache)
+if(LANFAN_CCACHE)
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${LANFAN_CCACHE})
+  set(CMAKE_C_COMPILER_LAUNCHER ${LANFAN_CCACHE})
+endif()
+
+add_compile_options(-Wall -Wextra -Wpedantic -Werror)
+
+if(LANFAN_SANITIZE)
+  add_compile_options(-fsanitize=${LANFAN_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all)
+  add_link_options(-fsanitize=${LANFAN_SANITIZE})
+endif()
+
+if(LANFAN_FUZZ)
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# lanfan_wanted(<module> <out-var>): whether LANFAN_ONLY lets <module> be built.
+function(lanfan_wanted mod out)
+  if(LANFAN_ONLY STREQUAL "" OR mod IN_LIST LANFAN_ONLY)
+    set(${out} TRUE PARENT_SCOPE)
+  else()
+    set(${out} FALSE PARENT_SCOPE)
+  endif()
+endfunction()
+
+# lanfan_module(<name> SOURCES ... [PUBLIC_LIBS ...] [PRIVATE_LIBS ...])
+# A static library lanfan_<name>; headers are included as "<name>/file.hpp".
+function(lanfan_module name)
+  cmake_parse_arguments(M "" "" "SOURCES;PUBLIC_LIBS;PRIVATE_LIBS" ${ARGN})
+  add_library(lanfan_${name} STATIC ${M_SOURCES})
+  target_include_directories(lanfan_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(lanfan_${name} PUBLIC ${M_PUBLIC_LIBS} PRIVATE ${M_PRIVATE_LIBS})
+endfunction()
+
+# lanfan_test(<name> SOURCES ... LIBS ... [LABELS ...] [ENVIRONMENT ...])
+# A GoogleTest program run by CTest as one test. Label "concurrency" marks the tests that
+# also run under ThreadSanitizer.
+function(lanfan_test name)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
+  find_package(GTest REQUIRED)
+  add_executable(${name} ${T_SOURCES})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+  add_test(NAME ${name} COMMAND ${name})
+  set_tests_properties(${name} PROPERTIES
+    LABELS "unit;${T_LABELS}"
+    ENVIRONMENT "LANFAN_TESTDATA=${PROJECT_SOURCE_DIR}/../shared/testdata;${T_ENVIRONMENT}")
+endfunction()
