@@ -1,0 +1,26 @@
+#pragma once
+// JSON writers: string escaping, and the compact form of a value tree.
+//
+// Escaping: '"' and '\' get a preceding '\'; backspace, tab, line feed, form feed and carriage
+// return become \b \t \n \f \r; every other byte below 0x20 becomes \u00XX with lower-case hex;
+// everything else ("/" and non-ASCII included) is written unchanged.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "json/value.hpp"
+
+namespace lanfan::json {
+
+// Appends `text` as a quoted, escaped JSON string.
+void write_string(std::string& out, std::string_view text);
+
+// Appends an unsigned integer in plain decimal.
+void write_uint(std::string& out, std::uint64_t n);
+
+// Appends the compact form of the value (no white space; object keys in the tree's order).
+void write_compact(std::string& out, const Value& value);
+std::string to_compact(const Value& value);
+
+}  // namespace lanfan::json
