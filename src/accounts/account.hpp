@@ -1,0 +1,48 @@
+#pragma once
+// One platform account of the signed-in user, and its JSON forms: the compact form of command
+// replies, the pretty form of the accounts file, and a value tree for the synchronisation upload.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.hpp"
+#include "json/value.hpp"
+
+namespace lanfan {
+
+struct Account {
+    std::string id;
+    std::string platform;
+    std::string label;
+    std::string browser;
+    std::optional<std::string> custom_name;           // "customName"
+    std::optional<std::string> custom_login_url;      // "customLoginUrl"
+    std::optional<std::string> custom_workspace_url;  // "customWorkspaceUrl"
+    std::uint64_t created_at = 0;                     // "createdAt"
+    std::uint64_t updated_at = 0;                     // "updatedAt"; 0 means unknown
+    std::optional<std::uint64_t> deleted_at;          // "deletedAt"; set on a tombstone
+    std::optional<std::uint64_t> last_opened_at;      // "lastOpenedAt"
+
+    friend bool operator==(const Account&, const Account&) = default;
+};
+
+using AccountList = std::vector<Account>;
+
+// Compact form of one record (keys in declaration order, every key present, null when absent).
+void serialize_account(std::string& out, const Account& account);
+// Compact array of records: "[", records separated by ",", "]".
+void serialize_account_list(std::string& out, const AccountList& accounts);
+// The accounts file form: pretty array, two-space indent, no final line end; "[]" when empty.
+void serialize_account_list_pretty(std::string& out, const AccountList& accounts);
+// An object value with the eleven members (written with keys in ascending byte order).
+json::Value serialize_account_value(const Account& account);
+
+// Reads one whole JSON text holding an account list: optional white space, one array of records,
+// optional white space, end of input. The bytes are read as they are (a byte-order mark is not
+// skipped). Failure: the reader's description followed by " at line L column C".
+Result<AccountList> parse_account_list_text(std::string_view bytes);
+
+}  // namespace lanfan

@@ -1,0 +1,31 @@
+#pragma once
+// The local data directory and the per-user accounts file.
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "accounts/account.hpp"
+#include "base/result.hpp"
+#include "platform/services.hpp"
+
+namespace lanfan {
+
+// The application's local data directory, created with all missing parents.
+Result<std::filesystem::path> local_data_dir(const ApplicationHandle& app);
+
+// The user's accounts file ("accounts-<user id>.json" in the local data directory).
+Result<std::filesystem::path> accounts_file_path(const ApplicationHandle& app, std::string_view user_id);
+
+// The user's account list in file order, deleted records included (adopts the legacy file and
+// repairs missing update times as needed).
+Result<AccountList> load_accounts(const ApplicationHandle& app, std::string_view user_id);
+
+// Replaces the user's accounts file with the list, crash-safe (temporary file, then rename).
+Result<void> save_accounts(const ApplicationHandle& app, std::string_view user_id, const AccountList& accounts);
+
+// The records whose deletedAt is none, in their order.
+AccountList drop_deleted_accounts(AccountList accounts);
+
+}  // namespace lanfan
