@@ -1,0 +1,103 @@
+#include "platform/http_client.hpp"
+
+#include <curl/curl.h>
+
+#include <memory>
+
+namespace lanfan {
+namespace {
+
+struct CurlGlobal {
+    CurlGlobal() { curl_global_init(CURL_GLOBAL_DEFAULT); }
+};
+
+size_t append_body(char* data, size_t size, size_t count, void* user) {
+    static_cast<std::string*>(user)->append(data, size * count);
+    return size * count;
+}
+
+std::string with_url(const char* what, const std::string& url) {
+    return std::string(what) + " for url (" + url + ")";
+}
+
+std::optional<std::string> first_set(const Environment& env, std::initializer_list<const char*> names) {
+    for (const char* name : names) {
+        if (auto value = env.get(name); value && !value->empty()) return value;
+    }
+    return std::nullopt;
+}
+
+// The proxy for the request's scheme from the standard variables, as most clients read them.
+std::optional<std::string> proxy_for(const Environment& env, const std::string& url) {
+    const bool https = url.rfind("https:", 0) == 0;
+    if (https) {
+        if (auto p = first_set(env, {"HTTPS_PROXY", "https_proxy"})) return p;
+    } else if (!env.get("REQUEST_METHOD")) {  // never trust HTTP_PROXY inside a CGI request
+        if (auto p = first_set(env, {"HTTP_PROXY", "http_proxy"})) return p;
+    }
+    return first_set(env, {"ALL_PROXY", "all_proxy"});
+}
+
+}  // namespace
+
+CurlTransport::CurlTransport(const Environment& environment) : environment_(environment) {
+    static CurlGlobal global;  // process-wide library start-up, done once before any handle
+}
+
+Result<HttpResponse> CurlTransport::send(const HttpRequest& request) {
+    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> handle(curl_easy_init(), curl_easy_cleanup);
+    if (!handle) return fail(with_url("error sending request", request.url));
+    CURL* curl = handle.get();
+
+    std::string body;
+    curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
+    curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    if (request.method == "GET") curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+    if (request.body) {
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body->data());
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
+    }
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, append_body);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
+
+    // Proxies come from the injected environment, so tests and the program see the same rules.
+    const auto proxy = proxy_for(environment_, request.url);
+    curl_easy_setopt(curl, CURLOPT_PROXY, proxy ? proxy->c_str() : "");
+    const auto no_proxy = first_set(environment_, {"NO_PROXY", "no_proxy"});
+    if (no_proxy) curl_easy_setopt(curl, CURLOPT_NOPROXY, no_proxy->c_str());
+
+    curl_slist* headers = nullptr;
+    for (const auto& [name, value] : request.headers) {
+        headers = curl_slist_append(headers, (name + ": " + value).c_str());
+    }
+    headers = curl_slist_append(headers, "Expect:");  // send bodies at once, no 100-continue wait
+    std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> header_list(headers, curl_slist_free_all);
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+
+    const CURLcode code = curl_easy_perform(curl);
+    long status = 0;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    char* effective = nullptr;
+    curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &effective);
+    const std::string url = effective ? effective : request.url;
+
+    if (code == CURLE_TOO_MANY_REDIRECTS) return fail(with_url("error following redirect", url));
+    if (code != CURLE_OK && status == 0) return fail(with_url("error sending request", request.url));
+
+    HttpResponse response;
+    response.status = status;
+    if (code == CURLE_OK) {
+        response.body = std::move(body);
+    } else {
+        response.body = fail(with_url("request or response body error", url));
+    }
+    return response;
+}
+
+}  // namespace lanfan

@@ -1,0 +1,82 @@
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <set>
+
+#include "base/clock.hpp"
+#include "base/keyed_mutex.hpp"
+#include "base/os_error.hpp"
+#include "base/text.hpp"
+#include "base/uuid.hpp"
+
+namespace lanfan {
+namespace {
+
+TEST(TrimText, RemovesUnicodeWhiteSpaceAtBothEndsOnly) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"", ""},
+        {" \t\n\r\v\f", ""},
+        {"  abc  ", "abc"},
+        {"\u3000账号\u3000", "账号"},               // ideographic space
+        {"\u00a0a b\u2003", "a b"},                 // no-break space, em space; inner blank kept
+        {"\u0085x\u2028\u2029\u202f\u205f\u1680", "x"},
+        {"\u200bx\u200b", "\u200bx\u200b"},         // zero width space is not White_Space
+        {"\ufeffx", "\ufeffx"},                     // neither is the byte-order mark
+        {"\xff x \xfe", "\xff x \xfe"},             // invalid bytes stop the trimming
+        {" \xe3\x80", "\xe3\x80"},                  // a cut sequence is not white space
+    };
+    for (const auto& [in, out] : cases) EXPECT_EQ(trim_text(in), out) << in;
+}
+
+TEST(Utf8, ValidityAndCounts) {
+    EXPECT_TRUE(is_valid_utf8("账号 ok \U0001F600"));
+    for (const char* bad : {"\xc0\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80", "\xe6\x88", "\x80", "\xff"}) {
+        EXPECT_FALSE(is_valid_utf8(bad)) << bad;
+    }
+    EXPECT_EQ(count_code_points("账号ab\U0001F600"), 5u);
+    EXPECT_EQ(count_utf16_units("账号ab\U0001F600"), 6u);
+}
+
+TEST(IdText, OnlyAsciiLettersDigitsAndHyphen) {
+    EXPECT_TRUE(is_ascii_id_text("Abc-123"));
+    for (const char* bad : {"a_b", "a b", "a/b", "a.b", "é"}) EXPECT_FALSE(is_ascii_id_text(bad)) << bad;
+}
+
+TEST(Uuid, VersionFourLowerCaseHyphenated) {
+    const std::regex form("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$");
+    std::set<std::string> seen;
+    for (int i = 0; i < 100; ++i) {
+        const std::string text = uuid_text(new_uuid_v4());
+        EXPECT_TRUE(std::regex_match(text, form)) << text;
+        seen.insert(text);
+    }
+    EXPECT_EQ(seen.size(), 100u);
+}
+
+TEST(NowSecs, WholeSecondsAndZeroBefore1970) {
+    using namespace std::chrono;
+    ManualClock clock;
+    clock.set(system_clock::time_point(milliseconds(1'700'000'000'999)));
+    EXPECT_EQ(now_secs(clock), 1'700'000'000u);
+    clock.set(system_clock::time_point(seconds(-86400 * 365)));
+    EXPECT_EQ(now_secs(clock), 0u);
+    clock.set(system_clock::time_point(milliseconds(-1)));
+    EXPECT_EQ(now_secs(clock), 0u);
+}
+
+TEST(OsError, MessageFollowedByCode) {
+    EXPECT_EQ(os_error_text(2), "No such file or directory (os error 2)");
+}
+
+TEST(KeyedMutex, SameKeySameMutex) {
+    KeyedMutex locks;
+    auto a = locks.lock("user-a");
+    auto b = locks.lock("user-b");  // another key does not wait
+    EXPECT_TRUE(a.owns_lock() && b.owns_lock());
+    a.unlock();
+    auto again = locks.lock("user-a");
+    EXPECT_TRUE(again.owns_lock());
+}
+
+}  // namespace
+}  // namespace lanfan
