@@ -1,0 +1,244 @@
+#include "platform/libsecret_store.hpp"
+
+#include <libsecret/secret.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "base/text.hpp"
+
+namespace lanfan {
+namespace {
+
+// Items are matched on these two attributes alone (not on the schema name), so an item written
+// by another program under the same service and user is found as well.
+const SecretSchema kSchema = {
+    "com.lanfan.steward.Session",
+    SECRET_SCHEMA_DONT_MATCH_NAME,
+    {
+        {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
+        {"user", SECRET_SCHEMA_ATTRIBUTE_STRING},
+        {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
+    },
+    0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+};
+
+struct ErrorFree {
+    void operator()(GError* e) const { g_error_free(e); }
+};
+using ErrorPtr = std::unique_ptr<GError, ErrorFree>;
+
+struct ObjectUnref {
+    void operator()(gpointer p) const { g_object_unref(p); }
+};
+template <class T>
+using ObjectPtr = std::unique_ptr<T, ObjectUnref>;
+
+struct TableUnref {
+    void operator()(GHashTable* t) const { g_hash_table_unref(t); }
+};
+using TablePtr = std::unique_ptr<GHashTable, TableUnref>;
+
+struct ValueUnref {
+    void operator()(SecretValue* v) const { secret_value_unref(v); }
+};
+using ValuePtr = std::unique_ptr<SecretValue, ValueUnref>;
+
+// A list of GObjects, each unreferenced with the list.
+class ObjectList {
+public:
+    explicit ObjectList(GList* list = nullptr) : list_(list) {}
+    ObjectList(const ObjectList&) = delete;
+    ObjectList& operator=(const ObjectList&) = delete;
+    ~ObjectList() { g_list_free_full(list_, g_object_unref); }
+    GList* get() const { return list_; }
+    GList** out() { return &list_; }
+
+private:
+    GList* list_;
+};
+
+// A cancellable that a helper thread cancels when the time limit passes. The synchronous libsecret
+// calls run their own main loop, so no timer source of the caller's loop would fire meanwhile.
+class Deadline {
+public:
+    explicit Deadline(std::chrono::milliseconds limit)
+        : cancellable_(g_cancellable_new()), watcher_([this, limit] { watch(limit); }) {}
+    Deadline(const Deadline&) = delete;
+    Deadline& operator=(const Deadline&) = delete;
+    ~Deadline() {
+        {
+            std::lock_guard lock(mutex_);
+            done_ = true;
+        }
+        wake_.notify_one();
+        watcher_.join();
+    }
+
+    GCancellable* cancellable() const { return cancellable_.get(); }
+    bool expired() const {
+        std::lock_guard lock(mutex_);
+        return expired_;
+    }
+
+private:
+    void watch(std::chrono::milliseconds limit) {
+        std::unique_lock lock(mutex_);
+        if (wake_.wait_for(lock, limit, [this] { return done_; })) return;
+        expired_ = true;
+        g_cancellable_cancel(cancellable_.get());
+    }
+
+    ObjectPtr<GCancellable> cancellable_;
+    mutable std::mutex mutex_;
+    std::condition_variable wake_;
+    bool done_ = false;
+    bool expired_ = false;
+    std::thread watcher_;  // last: starts once the members above exist
+};
+
+std::string time_limit_text(std::chrono::milliseconds limit) {
+    return "no answer from the Secret Service within " + std::to_string(limit.count()) + " ms";
+}
+
+std::string error_message(GError* error) {
+    if (error == nullptr) return "unknown error";
+    if (g_dbus_error_is_remote_error(error)) g_dbus_error_strip_remote_error(error);
+    return error->message;
+}
+
+// Whether the failure means that the service could not be reached at all.
+bool is_access_error(const GError* error) {
+    if (error == nullptr) return false;
+    if (error->domain == G_IO_ERROR) return true;
+    if (error->domain != G_DBUS_ERROR) return false;
+    switch (error->code) {
+        case G_DBUS_ERROR_SERVICE_UNKNOWN:
+        case G_DBUS_ERROR_NAME_HAS_NO_OWNER:
+        case G_DBUS_ERROR_NO_REPLY:
+        case G_DBUS_ERROR_DISCONNECTED:
+        case G_DBUS_ERROR_NO_SERVER:
+        case G_DBUS_ERROR_TIMEOUT:
+        case G_DBUS_ERROR_TIMED_OUT:
+        case G_DBUS_ERROR_SPAWN_EXEC_FAILED:
+        case G_DBUS_ERROR_SPAWN_SERVICE_NOT_FOUND:
+        case G_DBUS_ERROR_SPAWN_CHILD_EXITED:
+        case G_DBUS_ERROR_SPAWN_SERVICE_INVALID:
+            return true;
+        default:
+            return false;
+    }
+}
+
+std::string failure_text(GError* error, const Deadline& deadline, std::chrono::milliseconds limit) {
+    if (deadline.expired()) return std::string(kSecretStoreAccessHead) + time_limit_text(limit);
+    const bool access = is_access_error(error);
+    return std::string(access ? kSecretStoreAccessHead : kSecretStoreFailureHead) + error_message(error);
+}
+
+class LibsecretEntry final : public SecretEntry {
+public:
+    LibsecretEntry(SecretService* service, const SecretTarget& target, std::chrono::milliseconds limit)
+        : service_(service), target_(target), limit_(limit) {}
+
+    Result<std::optional<std::string>> read() override {
+        Deadline deadline(limit_);
+        GError* raw = nullptr;
+        ObjectList items(secret_service_search_sync(
+            service_.get(), &kSchema, attributes().get(),
+            static_cast<SecretSearchFlags>(SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS),
+            deadline.cancellable(), &raw));
+        ErrorPtr error(raw);
+        if (error) return fail(failure_text(error.get(), deadline, limit_));
+        if (items.get() == nullptr) return std::optional<std::string>();
+
+        auto* item = static_cast<SecretItem*>(items.get()->data);
+        ValuePtr value(secret_item_get_secret(item));
+        if (!value) {
+            // The item exists but its keyring stayed locked (the unlock was refused or dismissed).
+            return fail(std::string(kSecretStoreFailureHead) + "the keyring holding the entry is locked");
+        }
+        gsize length = 0;
+        const gchar* bytes = secret_value_get(value.get(), &length);
+        std::string text(bytes == nullptr ? "" : bytes, bytes == nullptr ? 0 : length);
+        if (!is_valid_utf8(text)) return fail(std::string(kSecretNotUtf8));
+        return std::optional<std::string>(std::move(text));
+    }
+
+    Result<void> remove() override {
+        Deadline deadline(limit_);
+        GError* raw = nullptr;
+        // Unlocks first: deleting from a locked keyring would otherwise look like "no entry".
+        ObjectList items(secret_service_search_sync(
+            service_.get(), &kSchema, attributes().get(),
+            static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK), deadline.cancellable(), &raw));
+        ErrorPtr error(raw);
+        if (error) return fail(failure_text(error.get(), deadline, limit_));
+        for (GList* node = items.get(); node != nullptr; node = node->next) {
+            auto* item = static_cast<SecretItem*>(node->data);
+            if (!secret_item_delete_sync(item, deadline.cancellable(), &raw)) {
+                error.reset(raw);
+                return fail(failure_text(error.get(), deadline, limit_));
+            }
+        }
+        return {};
+    }
+
+protected:
+    Result<void> store(std::string_view secret) override {
+        Deadline deadline(limit_);
+        GError* raw = nullptr;
+
+        // A locked default keyring refuses new items: ask it to unlock first.
+        ObjectPtr<SecretCollection> collection(secret_collection_for_alias_sync(
+            service_.get(), SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, deadline.cancellable(), &raw));
+        ErrorPtr error(raw);
+        if (error) return fail(failure_text(error.get(), deadline, limit_));
+        if (collection && secret_collection_get_locked(collection.get())) {
+            GList objects{collection.get(), nullptr, nullptr};
+            ObjectList unlocked;
+            secret_service_unlock_sync(service_.get(), &objects, deadline.cancellable(), unlocked.out(), &raw);
+            error.reset(raw);
+            if (error) return fail(failure_text(error.get(), deadline, limit_));
+        }
+
+        const std::string label = "岚帆管家 " + target_.target_name();
+        ValuePtr value(secret_value_new(secret.data(), static_cast<gssize>(secret.size()), "text/plain"));
+        const gboolean stored =
+            secret_service_store_sync(service_.get(), &kSchema, attributes().get(), SECRET_COLLECTION_DEFAULT,
+                                      label.c_str(), value.get(), deadline.cancellable(), &raw);
+        error.reset(raw);
+        if (!stored || error) return fail(failure_text(error.get(), deadline, limit_));
+        return {};
+    }
+
+private:
+    TablePtr attributes() const {
+        TablePtr table(g_hash_table_new(g_str_hash, g_str_equal));
+        g_hash_table_insert(table.get(), const_cast<char*>("service"), const_cast<char*>(target_.service.c_str()));
+        g_hash_table_insert(table.get(), const_cast<char*>("user"), const_cast<char*>(target_.user.c_str()));
+        return table;
+    }
+
+    ObjectPtr<SecretService> service_;
+    SecretTarget target_;
+    std::chrono::milliseconds limit_;
+};
+
+}  // namespace
+
+Result<std::unique_ptr<SecretEntry>> LibsecretStore::open(const SecretTarget& target) {
+    Deadline deadline(time_limit_);
+    GError* raw = nullptr;
+    SecretService* service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, deadline.cancellable(), &raw);
+    ErrorPtr error(raw);
+    if (service == nullptr || error) {
+        if (service != nullptr) g_object_unref(service);
+        const std::string reason = deadline.expired() ? time_limit_text(time_limit_) : error_message(error.get());
+        return fail(std::string(kSecretStoreAccessHead) + reason);
+    }
+    return std::make_unique<LibsecretEntry>(service, target, time_limit_);
+}
+
+}  // namespace lanfan

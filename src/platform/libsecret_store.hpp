@@ -1,0 +1,28 @@
+#pragma once
+// The desktop's Secret Service (GNOME Keyring, KWallet) through libsecret.
+//
+// An entry is the item whose attributes "service" and "user" equal the target's, whoever wrote
+// it; new items go to the default collection with the secret as UTF-8 text. A locked keyring is
+// asked to unlock. Every operation is bounded in time, so a service that never answers gives a
+// failure instead of blocking the caller.
+
+#include <chrono>
+
+#include "platform/secret_store.hpp"
+
+namespace lanfan {
+
+class LibsecretStore final : public SecretStore {
+public:
+    static constexpr std::chrono::milliseconds kDefaultTimeLimit{10'000};
+
+    explicit LibsecretStore(std::chrono::milliseconds time_limit = kDefaultTimeLimit) : time_limit_(time_limit) {}
+
+    // Connects to the service; the entry's operations each get their own time limit.
+    Result<std::unique_ptr<SecretEntry>> open(const SecretTarget& target) override;
+
+private:
+    std::chrono::milliseconds time_limit_;
+};
+
+}  // namespace lanfan
