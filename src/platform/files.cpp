@@ -1,0 +1,170 @@
+#include "platform/files.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+#include "base/os_error.hpp"
+
+namespace lanfan {
+
+namespace {
+
+std::unexpected<std::string> os_failure(int error_number) { return fail(os_error_text(error_number)); }
+
+// Closes on scope exit unless released.
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    ~FileDescriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    int get() const { return fd_; }
+    bool valid() const { return fd_ >= 0; }
+    // Closes now; the errno of a failed close, else 0.
+    int close_now() {
+        const int fd = fd_;
+        fd_ = -1;
+        return ::close(fd) == 0 ? 0 : errno;
+    }
+
+private:
+    int fd_;
+};
+
+int open_retrying(const char* path, int flags, mode_t mode = 0) {
+    int fd;
+    do {
+        fd = ::open(path, flags | O_CLOEXEC, mode);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+// 0, or the errno of the failed write.
+int write_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return 0;
+}
+
+// 0, or the errno of the failed step: create or truncate, write, optionally flush, close.
+int write_whole_file(const std::filesystem::path& path, std::string_view bytes, bool flush) {
+    FileDescriptor fd(open_retrying(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666));
+    if (!fd.valid()) return errno;
+    if (const int err = write_all(fd.get(), bytes); err != 0) return err;
+    if (flush && ::fsync(fd.get()) != 0) return errno;
+    return fd.close_now();
+}
+
+// 0, or the errno of flushing the directory's entries. A file system that cannot flush a
+// directory (EINVAL) has nothing to flush.
+int flush_directory(const std::filesystem::path& dir) {
+    FileDescriptor fd(open_retrying(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY));
+    if (!fd.valid()) return errno;
+    if (::fsync(fd.get()) != 0 && errno != EINVAL) return errno;
+    return 0;
+}
+
+bool stat_path(const std::filesystem::path& path, struct stat& st) { return ::stat(path.c_str(), &st) == 0; }
+
+}  // namespace
+
+bool path_exists(const std::filesystem::path& path) {
+    struct stat st;
+    return stat_path(path, st);
+}
+
+bool is_existing_non_directory(const std::filesystem::path& path) {
+    struct stat st;
+    return stat_path(path, st) && !S_ISDIR(st.st_mode);
+}
+
+Result<std::string> read_file(const std::filesystem::path& path) {
+    FileDescriptor fd(open_retrying(path.c_str(), O_RDONLY));
+    if (!fd.valid()) return os_failure(errno);
+    // Size the buffer from the file's size (one byte more, so the end shows in the first pass).
+    std::size_t capacity = 4096;
+    struct stat st;
+    if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+        capacity = static_cast<std::size_t>(st.st_size) + 1;
+    }
+    std::string content(capacity, '\0');
+    std::size_t used = 0;
+    for (;;) {
+        if (used == content.size()) content.resize(content.size() * 2);
+        const ssize_t n = ::read(fd.get(), content.data() + used, content.size() - used);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return os_failure(errno);
+        }
+        if (n == 0) break;
+        used += static_cast<std::size_t>(n);
+    }
+    content.resize(used);
+    return content;
+}
+
+Result<void> write_file(const std::filesystem::path& path, std::string_view bytes) {
+    if (const int err = write_whole_file(path, bytes, false); err != 0) return os_failure(err);
+    return {};
+}
+
+std::expected<void, ReplaceFailure> replace_file(const std::filesystem::path& target,
+                                                 const std::filesystem::path& temporary, std::string_view bytes) {
+    if (const int err = write_whole_file(temporary, bytes, true); err != 0) {
+        // Leave no half-written temporary file; a directory in its place is not ours to remove.
+        ::unlink(temporary.c_str());
+        return std::unexpected(ReplaceFailure{ReplaceStep::write_temporary, os_error_text(err)});
+    }
+    if (::rename(temporary.c_str(), target.c_str()) != 0) {
+        return std::unexpected(ReplaceFailure{ReplaceStep::rename, os_error_text(errno)});
+    }
+    if (const int err = flush_directory(target.parent_path()); err != 0) {
+        return std::unexpected(ReplaceFailure{ReplaceStep::rename, os_error_text(err)});
+    }
+    return {};
+}
+
+Result<void> copy_file(const std::filesystem::path& from, const std::filesystem::path& to) {
+    auto content = read_file(from);
+    if (!content) return fail(std::move(content.error()));
+    return write_file(to, *content);
+}
+
+Result<void> create_directory_tree(const std::filesystem::path& path) {
+    struct stat st;
+    if (stat_path(path, st) && S_ISDIR(st.st_mode)) return {};
+    if (path.empty()) return os_failure(ENOENT);
+    // Create every prefix in turn; an existing entry on the way is left to the next mkdir to
+    // judge (a file there gives ENOTDIR one level down).
+    std::filesystem::path prefix;
+    for (const auto& part : path) {
+        prefix /= part;
+        if (part.empty() || part == "/") continue;
+        if (::mkdir(prefix.c_str(), 0777) == 0) continue;
+        const int err = errno;
+        if (err != EEXIST) return os_failure(err);
+    }
+    if (stat_path(path, st) && S_ISDIR(st.st_mode)) return {};
+    return os_failure(EEXIST);
+}
+
+Result<void> remove_tree(const std::filesystem::path& path) {
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+    if (ec) return os_failure(ec.value());
+    return {};
+}
+
+}  // namespace lanfan

@@ -1,0 +1,55 @@
+#pragma once
+// Whole-file operations over POSIX calls. Every failure is the operating system's description of
+// the error (os_error_text), for the caller to put after its own message head.
+
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "base/result.hpp"
+
+namespace lanfan {
+
+// Whether the path's metadata can be read, links followed. Any failure counts as absent.
+bool path_exists(const std::filesystem::path& path);
+
+// Whether the path exists (links followed) and is not a directory.
+bool is_existing_non_directory(const std::filesystem::path& path);
+
+// The whole content of a file.
+Result<std::string> read_file(const std::filesystem::path& path);
+
+// Writes the bytes to the file in place, creating it or truncating earlier content.
+Result<void> write_file(const std::filesystem::path& path, std::string_view bytes);
+
+// Which step of a replacement failed.
+enum class ReplaceStep {
+    write_temporary,  // creating, writing or flushing the temporary file; the target is untouched
+    rename,           // putting the temporary file in place of the target
+};
+
+struct ReplaceFailure {
+    ReplaceStep step;
+    std::string description;
+};
+
+// Replaces `target` with the bytes so that at every moment, a crash included, it holds either
+// its complete old content or the complete new one: writes `temporary` (same directory), flushes
+// it to disk, renames it over `target` and flushes the directory. A temporary file that could not
+// be written is removed again; after a failed rename it stays behind.
+std::expected<void, ReplaceFailure> replace_file(const std::filesystem::path& target,
+                                                 const std::filesystem::path& temporary, std::string_view bytes);
+
+// Copies the content of `from` to `to` (created or truncated); `from` stays as it is.
+Result<void> copy_file(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Creates the directory with all missing parents; an existing directory is success.
+Result<void> create_directory_tree(const std::filesystem::path& path);
+
+// Removes the path and, for a directory, everything inside it. Links are removed, never
+// followed. An absent path is success. Stops at the first failure and reports it; what was
+// removed before stays removed.
+Result<void> remove_tree(const std::filesystem::path& path);
+
+}  // namespace lanfan

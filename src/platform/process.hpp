@@ -1,0 +1,53 @@
+#pragma once
+// Starting other programs that live on by themselves (the browsers): never waited for, never
+// stopped, not bound to this program's life.
+
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/result.hpp"
+
+namespace lanfan {
+
+class ProcessLauncher {
+public:
+    virtual ~ProcessLauncher() = default;
+    // Starts `exe` with exactly `args` (argv[0] is the executable's path) in the program's
+    // environment and current directory, and returns without waiting for it. Failure: the
+    // operating system's description of the error that kept the program from starting.
+    virtual Result<void> spawn_detached(const std::filesystem::path& exe, const std::vector<std::string>& args) = 0;
+};
+
+// posix_spawn through a short-lived intermediate process: the started program is re-parented at
+// once (no zombie is left, no wait is needed), runs in its own session with default signal
+// handling and an empty signal mask, and a failure to execute it is still reported here.
+class PosixSpawnLauncher final : public ProcessLauncher {
+public:
+    Result<void> spawn_detached(const std::filesystem::path& exe, const std::vector<std::string>& args) override;
+};
+
+// Records every call and starts nothing; for tests. Fails every call while a failure is set.
+class RecordingLauncher final : public ProcessLauncher {
+public:
+    struct Call {
+        std::filesystem::path exe;
+        std::vector<std::string> args;
+        friend bool operator==(const Call&, const Call&) = default;
+    };
+
+    Result<void> spawn_detached(const std::filesystem::path& exe, const std::vector<std::string>& args) override;
+
+    // The text every following call fails with; none lets calls succeed again.
+    void set_failure(std::optional<std::string> failure_text);
+    std::vector<Call> calls() const;
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<Call> calls_;
+    std::optional<std::string> failure_;
+};
+
+}  // namespace lanfan
