@@ -28,4 +28,8 @@ Result<void> save_accounts(const ApplicationHandle& app, std::string_view user_i
 // The records whose deletedAt is none, in their order.
 AccountList drop_deleted_accounts(AccountList accounts);
 
+// The page command `local_data_path`: the local data directory (created when missing) as a JSON
+// string, or the message of local_data_dir.
+Result<std::string> local_data_path(const ApplicationHandle& app);
+
 }  // namespace lanfan
