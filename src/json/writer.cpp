@@ -101,4 +101,59 @@ std::string to_compact(const Value& value) {
     return out;
 }
 
+void write_newline_indent(std::string& out, int level) {
+    out.push_back('\n');
+    out.append(static_cast<std::size_t>(level) * 2, ' ');
+}
+
+void write_pretty(std::string& out, const Value& value, int level) {
+    switch (value.type()) {
+        case Value::Type::Array: {
+            const Array& items = *value.as_array();
+            if (items.empty()) {
+                out.append("[]");
+                return;
+            }
+            out.push_back('[');
+            bool first = true;
+            for (const Value& v : items) {
+                if (!first) out.push_back(',');
+                first = false;
+                write_newline_indent(out, level + 1);
+                write_pretty(out, v, level + 1);
+            }
+            write_newline_indent(out, level);
+            out.push_back(']');
+            return;
+        }
+        case Value::Type::Object: {
+            const Object& members = *value.as_object();
+            if (members.empty()) {
+                out.append("{}");
+                return;
+            }
+            out.push_back('{');
+            bool first = true;
+            for (const auto& [k, v] : members) {
+                if (!first) out.push_back(',');
+                first = false;
+                write_newline_indent(out, level + 1);
+                write_string(out, k);
+                out.append(": ");
+                write_pretty(out, v, level + 1);
+            }
+            write_newline_indent(out, level);
+            out.push_back('}');
+            return;
+        }
+        default: write_compact(out, value);
+    }
+}
+
+std::string to_pretty(const Value& value) {
+    std::string out;
+    write_pretty(out, value);
+    return out;
+}
+
 }  // namespace lanfan::json

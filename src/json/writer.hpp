@@ -23,4 +23,13 @@ void write_uint(std::string& out, std::uint64_t n);
 void write_compact(std::string& out, const Value& value);
 std::string to_compact(const Value& value);
 
+// Appends the pretty form: two-space indent, ": " between key and value, a line feed before each
+// member and before the closing bracket of a non-empty array or object ("[]" and "{}" when
+// empty), no line end after the value. `level` is the indent level the value starts at.
+void write_pretty(std::string& out, const Value& value, int level = 0);
+std::string to_pretty(const Value& value);
+
+// Appends a line feed and `level` indent units of two spaces.
+void write_newline_indent(std::string& out, int level);
+
 }  // namespace lanfan::json
