@@ -1,0 +1,247 @@
+// The Secret Service backend against real D-Bus peers. Each suite needs its own surroundings,
+// chosen by the CTest entry that runs it:
+//   Keyring.*       inside with_keyring.sh (a private bus with an unlocked GNOME Keyring)
+//   NoService.*     with DBUS_SESSION_BUS_ADDRESS naming a socket that does not exist, no display
+//   StuckService.*  on a private bus without a keyring (dbus-run-session)
+
+#include <gtest/gtest.h>
+#include <libsecret/secret.h>
+
+#include <string>
+
+#include "base/text.hpp"
+#include "platform/libsecret_store.hpp"
+
+namespace lanfan {
+namespace {
+
+const SecretTarget kTarget{"com.lanfan.steward", "current-session"};
+
+std::unique_ptr<SecretEntry> open_entry(SecretStore& store) {
+    auto entry = store.open(kTarget);
+    if (!entry) ADD_FAILURE() << "open failed: " << entry.error();
+    return entry ? std::move(*entry) : nullptr;
+}
+
+std::optional<std::string> read_ok(SecretStore& store) {
+    auto entry = open_entry(store);
+    if (!entry) return std::nullopt;
+    auto text = entry->read();
+    if (!text) {
+        ADD_FAILURE() << "read failed: " << text.error();
+        return std::nullopt;
+    }
+    return *text;
+}
+
+void write_ok(SecretStore& store, const std::string& secret) {
+    auto entry = open_entry(store);
+    ASSERT_TRUE(entry);
+    auto written = entry->write(secret);
+    ASSERT_TRUE(written) << written.error();
+}
+
+void remove_ok(SecretStore& store) {
+    auto entry = open_entry(store);
+    ASSERT_TRUE(entry);
+    auto removed = entry->remove();
+    ASSERT_TRUE(removed) << removed.error();
+}
+
+// Items that carry the entry's two attributes, whatever their schema.
+int count_items() {
+    GError* error = nullptr;
+    GHashTable* attributes = g_hash_table_new(g_str_hash, g_str_equal);
+    g_hash_table_insert(attributes, const_cast<char*>("service"), const_cast<char*>("com.lanfan.steward"));
+    g_hash_table_insert(attributes, const_cast<char*>("user"), const_cast<char*>("current-session"));
+    SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
+    EXPECT_EQ(error, nullptr);
+    GList* items = secret_service_search_sync(service, nullptr, attributes, SECRET_SEARCH_ALL, nullptr, &error);
+    EXPECT_EQ(error, nullptr);
+    const int count = static_cast<int>(g_list_length(items));
+    g_list_free_full(items, g_object_unref);
+    g_hash_table_unref(attributes);
+    g_object_unref(service);
+    return count;
+}
+
+// Locks (true) or unlocks-without-prompt state of the default keyring.
+void lock_default_keyring() {
+    GError* error = nullptr;
+    SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
+    ASSERT_EQ(error, nullptr);
+    SecretCollection* collection =
+        secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &error);
+    ASSERT_EQ(error, nullptr);
+    ASSERT_NE(collection, nullptr);
+    GList objects{collection, nullptr, nullptr};
+    secret_service_lock_sync(service, &objects, nullptr, nullptr, &error);
+    ASSERT_EQ(error, nullptr);
+    EXPECT_TRUE(secret_collection_get_locked(collection));
+    g_object_unref(collection);
+    g_object_unref(service);
+}
+
+TEST(Keyring, SaveLoadReplaceAndClear) {
+    LibsecretStore store;
+    EXPECT_EQ(read_ok(store), std::nullopt);
+
+    const std::string first = R"({"user":{"id":"u-1","email":"a@example.com","plan":"免费"},"x":"\"\\"})";
+    write_ok(store, first);
+    EXPECT_EQ(read_ok(store), first);
+
+    write_ok(store, "second");
+    EXPECT_EQ(read_ok(store), "second");
+    EXPECT_EQ(count_items(), 1) << "a replaced secret must not leave a second item";
+
+    remove_ok(store);
+    EXPECT_EQ(read_ok(store), std::nullopt);
+    EXPECT_EQ(count_items(), 0);
+    remove_ok(store);  // nothing to delete is not a failure
+}
+
+TEST(Keyring, LengthLimitCountsUtf16UnitsAndKeepsPreviousSecret) {
+    LibsecretStore store;
+    write_ok(store, "previous");
+
+    // "😀" is two UTF-16 code units and four UTF-8 bytes.
+    const std::string at_limit = std::string(1278, 'a') + "😀";
+    ASSERT_EQ(count_utf16_units(at_limit), 1280u);
+    write_ok(store, at_limit);
+    EXPECT_EQ(read_ok(store), at_limit);
+
+    const std::string over = at_limit + "b";
+    auto entry = open_entry(store);
+    ASSERT_TRUE(entry);
+    auto refused = entry->write(over);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "Attribute 'password encoded as UTF-16' is longer than platform limit of 2560 chars");
+    EXPECT_EQ(read_ok(store), at_limit);
+    remove_ok(store);
+}
+
+TEST(Keyring, FindsAnItemWrittenByAnotherProgramUnderTheSameAttributes) {
+    const SecretSchema other = {
+        "org.example.Other", SECRET_SCHEMA_NONE,
+        {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
+         {"user", SECRET_SCHEMA_ATTRIBUTE_STRING},
+         {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
+        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    };
+    GError* error = nullptr;
+    ASSERT_TRUE(secret_password_store_sync(&other, SECRET_COLLECTION_DEFAULT, "elsewhere", "written elsewhere", nullptr,
+                                           &error, "service", "com.lanfan.steward", "user", "current-session", nullptr));
+    ASSERT_EQ(error, nullptr);
+
+    LibsecretStore store;
+    EXPECT_EQ(read_ok(store), "written elsewhere");
+    remove_ok(store);
+    EXPECT_EQ(count_items(), 0);
+}
+
+TEST(Keyring, SecretThatIsNotUtf8IsRefusedOnRead) {
+    const SecretSchema schema = {
+        "org.example.Binary", SECRET_SCHEMA_NONE,
+        {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
+         {"user", SECRET_SCHEMA_ATTRIBUTE_STRING},
+         {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
+        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    };
+    GError* error = nullptr;
+    SecretValue* value = secret_value_new("{\xff\xfe}", 4, "application/octet-stream");
+    ASSERT_TRUE(secret_password_store_binary_sync(&schema, SECRET_COLLECTION_DEFAULT, "binary", value, nullptr,
+                                                  &error, "service", "com.lanfan.steward", "user",
+                                                  "current-session", nullptr));
+    secret_value_unref(value);
+    ASSERT_EQ(error, nullptr);
+
+    LibsecretStore store;
+    auto entry = open_entry(store);
+    ASSERT_TRUE(entry);
+    auto text = entry->read();
+    ASSERT_FALSE(text);
+    EXPECT_EQ(text.error(), "Data is not UTF-8 encoded");
+    remove_ok(store);
+}
+
+// Runs last in this suite: it leaves the keyring locked.
+TEST(Keyring, ZLockedKeyringIsNotReadAsNoEntry) {
+    LibsecretStore store(std::chrono::milliseconds(3000));
+    write_ok(store, "kept while locked");
+    lock_default_keyring();
+
+    // Nobody can answer the unlock prompt here: the read must fail, never report "no entry".
+    auto entry = open_entry(store);
+    ASSERT_TRUE(entry);
+    auto text = entry->read();
+    ASSERT_FALSE(text) << "read gave " << (text->has_value() ? "a secret" : "no entry");
+    EXPECT_TRUE(text.error().starts_with("Platform secure storage failure: ") ||
+                text.error().starts_with("Couldn't access platform secure storage: "))
+        << text.error();
+
+    auto removed = entry->remove();
+    EXPECT_FALSE(removed) << "a delete in a locked keyring must not report success";
+}
+
+TEST(NoService, OpenFailsWithTheAccessDescription) {
+    LibsecretStore store;
+    auto entry = store.open(kTarget);
+    ASSERT_FALSE(entry);
+    EXPECT_TRUE(entry.error().starts_with("Couldn't access platform secure storage: ")) << entry.error();
+    EXPECT_GT(entry.error().size(), std::string_view("Couldn't access platform secure storage: ").size());
+}
+
+// A peer that owns the Secret Service's name and never answers a call.
+class SilentPeer {
+public:
+    SilentPeer() {
+        GError* error = nullptr;
+        char* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+        EXPECT_EQ(error, nullptr);
+        connection_ = g_dbus_connection_new_for_address_sync(
+            address,
+            static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                              G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+            nullptr, nullptr, &error);
+        g_free(address);
+        EXPECT_EQ(error, nullptr);
+        g_dbus_connection_add_filter(connection_, &SilentPeer::drop_calls, nullptr, nullptr);
+        GVariant* reply = g_dbus_connection_call_sync(
+            connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+            g_variant_new("(su)", "org.freedesktop.secrets", 4u /* DO_NOT_QUEUE */), G_VARIANT_TYPE("(u)"),
+            G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
+        EXPECT_EQ(error, nullptr);
+        guint32 result = 0;
+        if (reply) {
+            g_variant_get(reply, "(u)", &result);
+            g_variant_unref(reply);
+        }
+        EXPECT_EQ(result, 1u) << "the name must now be ours";
+    }
+    ~SilentPeer() {
+        g_dbus_connection_close_sync(connection_, nullptr, nullptr);
+        g_object_unref(connection_);
+    }
+
+private:
+    static GDBusMessage* drop_calls(GDBusConnection*, GDBusMessage* message, gboolean incoming, gpointer) {
+        if (incoming && g_dbus_message_get_message_type(message) == G_DBUS_MESSAGE_TYPE_METHOD_CALL) {
+            g_object_unref(message);
+            return nullptr;
+        }
+        return message;
+    }
+
+    GDBusConnection* connection_ = nullptr;
+};
+
+TEST(StuckService, EveryCallEndsAtTheTimeLimit) {
+    SilentPeer peer;
+    LibsecretStore store(std::chrono::milliseconds(300));
+    auto entry = store.open(kTarget);
+    ASSERT_FALSE(entry);
+    EXPECT_EQ(entry.error(), "Couldn't access platform secure storage: no answer from the Secret Service within 300 ms");
+}
+
+}  // namespace
+}  // namespace lanfan
