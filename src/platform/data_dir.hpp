@@ -38,12 +38,13 @@ public:
     explicit FixedDataDirResolver(std::filesystem::path dir) : answer_(std::move(dir)) {}
     // A resolver that cannot determine the directory and gives `failure_text`.
     static FixedDataDirResolver unknown(std::string failure_text = "unknown path") {
-        return FixedDataDirResolver(Result<std::filesystem::path>(fail(std::move(failure_text))));
+        return FixedDataDirResolver(Unknown{}, std::move(failure_text));
     }
     Result<std::filesystem::path> app_local_data_dir() const override { return answer_; }
 
 private:
-    explicit FixedDataDirResolver(Result<std::filesystem::path> answer) : answer_(std::move(answer)) {}
+    struct Unknown {};
+    FixedDataDirResolver(Unknown, std::string failure_text) : answer_(fail(std::move(failure_text))) {}
     Result<std::filesystem::path> answer_;
 };
 

@@ -136,7 +136,7 @@ std::expected<void, ReplaceFailure> replace_file(const std::filesystem::path& ta
     return {};
 }
 
-Result<void> copy_file(const std::filesystem::path& from, const std::filesystem::path& to) {
+Result<void> copy_file_content(const std::filesystem::path& from, const std::filesystem::path& to) {
     auto content = read_file(from);
     if (!content) return fail(std::move(content.error()));
     return write_file(to, *content);

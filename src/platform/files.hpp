@@ -42,7 +42,7 @@ std::expected<void, ReplaceFailure> replace_file(const std::filesystem::path& ta
                                                  const std::filesystem::path& temporary, std::string_view bytes);
 
 // Copies the content of `from` to `to` (created or truncated); `from` stays as it is.
-Result<void> copy_file(const std::filesystem::path& from, const std::filesystem::path& to);
+Result<void> copy_file_content(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // Creates the directory with all missing parents; an existing directory is success.
 Result<void> create_directory_tree(const std::filesystem::path& path);
