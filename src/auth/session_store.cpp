@@ -1,0 +1,118 @@
+#include "auth/session_store.hpp"
+
+#include "accounts/local_data.hpp"
+#include "base/clock.hpp"
+#include "base/text.hpp"
+#include "base/uuid.hpp"
+#include "platform/data_dir.hpp"
+#include "platform/files.hpp"
+
+namespace lanfan {
+namespace {
+
+constexpr std::size_t kMinDeviceIdLength = 16;
+
+// The description of file content that is not UTF-8 text.
+constexpr std::string_view kNotUtf8Text = "stream did not contain valid UTF-8";
+
+bool is_acceptable_device_id(std::string_view text) {
+    return text.size() >= kMinDeviceIdLength && is_ascii_id_text(text);
+}
+
+std::string with_head(std::string_view head, std::string_view description) {
+    std::string out(head);
+    out += description;
+    return out;
+}
+
+Result<std::unique_ptr<SecretEntry>> open_session_entry(const ApplicationHandle& app) {
+    SecretStore* store = app.services().secrets;
+    if (store == nullptr) return fail(with_head(kSecretStoreOpenFailed, "no secure storage configured"));
+    auto entry = store->open(session_target());
+    if (!entry) return fail(with_head(kSecretStoreOpenFailed, entry.error()));
+    return entry;
+}
+
+}  // namespace
+
+SecretTarget session_target() { return SecretTarget{kApplicationIdentifier, "current-session"}; }
+
+Result<std::string> load_or_create_device_id(const ApplicationHandle& app) {
+    auto dir = local_data_dir(app);
+    if (!dir) return fail(std::move(dir.error()));
+    const std::filesystem::path path = *dir / kDeviceIdFileName;
+
+    if (path_exists(path)) {
+        auto bytes = read_file(path);
+        if (!bytes) return fail(with_head(kDeviceIdReadFailed, bytes.error()));
+        if (!is_valid_utf8(*bytes)) return fail(with_head(kDeviceIdReadFailed, kNotUtf8Text));
+        std::string id = trim_text(*bytes);
+        if (is_acceptable_device_id(id)) return id;
+    }
+
+    std::string id = uuid_text(new_uuid_v4());
+    if (auto written = write_file(path, id); !written) return fail(with_head(kDeviceIdSaveFailed, written.error()));
+    return id;
+}
+
+std::string device_name(const ApplicationHandle& app) {
+    const Environment* environment = app.services().environment;
+    if (environment != nullptr) {
+        auto name = environment->get("COMPUTERNAME");
+        if (name && is_valid_utf8(*name) && !trim_text(*name).empty()) return *name;
+    }
+    return std::string(kDefaultDeviceName);
+}
+
+Result<std::optional<StoredSession>> load_session(const ApplicationHandle& app) {
+    auto entry = open_session_entry(app);
+    if (!entry) return fail(std::move(entry.error()));
+    auto text = (*entry)->read();
+    if (!text) return fail(with_head(kSessionReadFailed, text.error()));
+    if (!*text) return std::optional<StoredSession>();
+    auto session = deserialize_stored_session(**text);
+    if (!session) return fail(std::string(kSessionCorrupt));
+    return std::optional<StoredSession>(std::move(*session));
+}
+
+Result<void> save_session(const ApplicationHandle& app, const StoredSession& session) {
+    const std::string text = serialize_stored_session(session);
+    auto entry = open_session_entry(app);
+    if (!entry) return fail(std::move(entry.error()));
+    if (auto written = (*entry)->write(text); !written) return fail(with_head(kSessionWriteFailed, written.error()));
+    return {};
+}
+
+Result<void> clear_session(const ApplicationHandle& app) {
+    auto entry = open_session_entry(app);
+    if (!entry) return fail(std::move(entry.error()));
+    if (auto removed = (*entry)->remove(); !removed) return fail(with_head(kSessionClearFailed, removed.error()));
+    return {};
+}
+
+Result<StoredSession> require_active_session(const ApplicationHandle& app) {
+    auto session = load_session(app);
+    if (!session) return fail(std::move(session.error()));
+    if (!*session) return fail(std::string(kSignInRequired));
+    const std::uint64_t now = now_secs(*app.services().clock);
+    if ((*session)->offline_until > now) return std::move(**session);
+    return fail(std::string(kOfflineGraceEnded));
+}
+
+Result<StoredSession> require_session(std::optional<StoredSession> session) {
+    if (!session) return fail(std::string(kSignInRequired));
+    return std::move(*session);
+}
+
+AuthStatus status_from_session(const StoredSession& session, bool offline, std::optional<std::string> message) {
+    AuthStatus status;
+    status.authenticated = true;
+    status.offline = offline;
+    status.user = session.user;
+    status.device_name = session.device_name;
+    status.offline_until = session.offline_until;
+    status.message = std::move(message);
+    return status;
+}
+
+}  // namespace lanfan

@@ -1,0 +1,67 @@
+#pragma once
+// This machine's sign-in identity: the device id in "device-id.txt" of the local data directory,
+// the signed-in session in the platform's secure storage, and the session gate that the local
+// account commands pass. Nothing here talks to the network; every call opens and closes its own
+// handles and caches nothing.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "auth/records.hpp"
+#include "auth/replies.hpp"
+#include "base/result.hpp"
+#include "platform/secret_store.hpp"
+#include "platform/services.hpp"
+
+namespace lanfan {
+
+// Messages.
+inline constexpr std::string_view kDeviceIdReadFailed = "无法读取设备标识：";
+inline constexpr std::string_view kDeviceIdSaveFailed = "无法保存设备标识：";
+inline constexpr std::string_view kSecretStoreOpenFailed = "无法访问 Windows 凭据管理器：";
+inline constexpr std::string_view kSessionReadFailed = "无法读取本机登录凭据：";
+inline constexpr std::string_view kSessionCorrupt = "本机登录凭据格式损坏，请重新登录。";
+inline constexpr std::string_view kSessionWriteFailed = "无法写入 Windows 凭据管理器：";
+inline constexpr std::string_view kSessionClearFailed = "无法清除本机登录凭据：";
+inline constexpr std::string_view kSignInRequired = "请先登录岚帆账号。";
+inline constexpr std::string_view kOfflineGraceEnded = "岚帆账号离线使用期限已结束，请联网重新登录。";
+
+// The device name used when the environment gives none.
+inline constexpr std::string_view kDefaultDeviceName = "Windows 电脑";
+
+// The file name of the device id inside the local data directory.
+inline constexpr std::string_view kDeviceIdFileName = "device-id.txt";
+
+// The secure-storage entry of the session: service "com.lanfan.steward", user "current-session".
+SecretTarget session_target();
+
+// The device id: the trimmed content of "device-id.txt" when it has at least 16 characters, all
+// ASCII letters, digits or "-"; otherwise a new random id, written to the file (36 bytes, no line
+// end) and returned. A file that exists but cannot be read stops here.
+Result<std::string> load_or_create_device_id(const ApplicationHandle& app);
+
+// COMPUTERNAME exactly as set when it is valid UTF-8 and not blank; else "Windows 电脑".
+std::string device_name(const ApplicationHandle& app);
+
+// The stored session, or none when there is no entry. An entry that does not read as a session
+// is left in place and reported as corrupt.
+Result<std::optional<StoredSession>> load_session(const ApplicationHandle& app);
+
+// Creates or replaces the entry with the session's compact text.
+Result<void> save_session(const ApplicationHandle& app, const StoredSession& session);
+
+// Deletes the entry; no entry is success.
+Result<void> clear_session(const ApplicationHandle& app);
+
+// The gate of the local account commands: the stored session while the current time lies before
+// its offlineUntil. Reads nothing but the stored session and the clock.
+Result<StoredSession> require_active_session(const ApplicationHandle& app);
+
+// The session, or "请先登录岚帆账号。" for none.
+Result<StoredSession> require_session(std::optional<StoredSession> session);
+
+// The signed-in state of the session.
+AuthStatus status_from_session(const StoredSession& session, bool offline, std::optional<std::string> message);
+
+}  // namespace lanfan
