@@ -1,0 +1,119 @@
+#pragma once
+// The application configuration compiled into the program: identity, package information, the
+// one main window, the content security policy, the global page script, the embedded page and
+// the permissions of the built-in command groups, assembled once into the application context.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/assets.hpp"
+#include "app/permissions.hpp"
+#include "base/result.hpp"
+
+namespace lanfan {
+
+inline constexpr std::string_view kProductName = "岚帆管家";
+inline constexpr std::string_view kAppVersion = "0.2.0";
+inline constexpr std::string_view kAppIdentifier = "com.lanfan.steward";
+inline constexpr std::string_view kContentSecurityPolicy =
+    "default-src 'self'; style-src 'self' 'unsafe-inline'; script-src 'self'";
+inline constexpr std::string_view kMainWindowLabel = "main";
+inline constexpr std::string_view kMainWindowTitle = "岚帆管家｜多平台账号管理中心";
+
+// The scheme through which the web view loads the embedded page, and the page's address.
+inline constexpr std::string_view kAppScheme = "lanfan";
+inline constexpr std::string_view kAppOrigin = "lanfan://localhost";
+// Name of the script message handler that carries page commands to the shell.
+inline constexpr std::string_view kBridgeHandlerName = "lanfan";
+
+struct SemanticVersion {
+    std::uint64_t major = 0;
+    std::uint64_t minor = 0;
+    std::uint64_t patch = 0;
+    std::string pre_release;
+    std::string build;
+    friend bool operator==(const SemanticVersion&, const SemanticVersion&) = default;
+};
+
+// "MAJOR.MINOR.PATCH[-pre][+build]" with no leading zeros in the numbers.
+Result<SemanticVersion> parse_semantic_version(std::string_view text);
+
+struct PackageInfo {
+    std::string name;
+    SemanticVersion version;
+    std::string authors;
+    std::string description;
+    std::string package_name;
+};
+
+enum class WindowTheme { FollowSystem, Light, Dark };
+
+// The window description, with the options this shell can express.
+struct WindowConfig {
+    std::string label;
+    bool create = true;
+    std::string url;                          // page path inside the embedded assets
+    std::optional<std::string> user_agent;
+    bool drag_drop_enabled = true;
+    bool center = false;
+    std::optional<double> x, y;
+    double width = 800, height = 600;         // logical pixels
+    std::optional<double> min_width, min_height;
+    std::optional<double> max_width, max_height;
+    bool resizable = true, maximizable = true, minimizable = true, closable = true;
+    std::string title;
+    bool fullscreen = false;
+    bool focus = true, focusable = true;
+    bool transparent = false, maximized = false;
+    bool visible = true, decorations = true;
+    bool always_on_bottom = false, always_on_top = false, visible_on_all_workspaces = false;
+    bool content_protected = false, skip_taskbar = false;
+    WindowTheme theme = WindowTheme::FollowSystem;
+    bool shadow = true;
+    bool incognito = false, zoom_hotkeys_enabled = false, browser_extensions_enabled = false;
+    bool use_https_scheme = false;
+    std::optional<bool> devtools;             // unset: the build's default
+    bool javascript_disabled = false;
+    bool allow_link_preview = true;
+    std::optional<std::string> data_directory;
+    bool general_autofill_enabled = true;
+};
+
+struct AppConfig {
+    std::string product_name;
+    std::string version;
+    std::string identifier;
+    std::vector<WindowConfig> windows;
+    std::string csp;
+    std::string dev_url;                      // development page server; release builds ignore it
+    std::string frontend_dist;
+    bool with_global_script = true;
+};
+
+// What the shell keeps for the life of the process; read-only after start-up.
+struct AppContext {
+    AppConfig config;
+    PackageInfo package;
+    std::string_view default_window_icon;     // PNG bytes; empty: no explicit icon
+    ManifestMap manifests;
+    ResolvedAccess access;
+    const AssetSet* assets = nullptr;
+    std::vector<std::string> global_scripts;  // run in every page of the main window first
+};
+
+// The shell's global page script: defines window.__LANFAN__ with core.invoke and the event API.
+std::string_view global_page_script();
+
+// Builds the whole context for the given asset set (run on the configuration thread).
+Result<AppContext> build_app_config(const AssetSet& assets);
+
+// The window's page address ("lanfan://localhost/index.html").
+std::string window_start_url(const WindowConfig& window);
+
+// Whether a page address belongs to the application (served by its own scheme).
+bool is_app_origin(std::string_view page_url);
+
+}  // namespace lanfan

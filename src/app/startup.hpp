@@ -1,0 +1,38 @@
+#pragma once
+// The pieces of start-up that need no window system: the configuration thread with its 8 MiB
+// stack, and the fatal start-up failures (text on standard error, exit code 101).
+
+#include <pthread.h>
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "base/result.hpp"
+
+namespace lanfan {
+
+inline constexpr int kStartupFailureExitCode = 101;
+inline constexpr std::size_t kConfigThreadStackBytes = 8 * 1024 * 1024;
+
+inline constexpr std::string_view kThreadCreateFailed = "unable to create thread with 8MiB stack";
+inline constexpr std::string_view kShellBuildFailed = "岚帆管家启动失败";
+inline constexpr std::string_view kSetupFailed = "Failed to setup app";
+inline constexpr std::string_view kConfigBuildFailed =
+    "failed to create the generated application context while starting";
+
+// Writes "<text>\n" to standard error and ends the process at once with exit code 101.
+[[noreturn]] void fatal_startup(std::string_view text);
+
+// "<head>: <description>", the form of every start-up failure with a cause.
+std::string startup_failure_text(std::string_view head, std::string_view description);
+
+// pthread_create, replaceable so the failure path can be exercised.
+using ThreadCreateFn = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
+
+// Runs `work` on a new thread with an 8 MiB stack and waits for it. Fails with
+// "unable to create thread with 8MiB stack: <system error>" when the thread cannot be created.
+Result<void> run_on_config_thread(const std::function<void()>& work, ThreadCreateFn create = &pthread_create);
+
+}  // namespace lanfan
