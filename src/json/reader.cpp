@@ -62,6 +62,33 @@ inline std::size_t find_string_special(const unsigned char* data, std::size_t i,
     return size;
 }
 
+// The first byte at or after `i` that is '"', '\', below 0x20 or not ASCII; `size` when there is
+// none. Runs of plain ASCII need no UTF-8 check.
+inline std::size_t find_plain_ascii_end(const unsigned char* data, std::size_t i, std::size_t size) {
+    if constexpr (std::endian::native == std::endian::little) {
+        constexpr std::uint64_t ones = 0x0101010101010101ULL;
+        constexpr std::uint64_t highs = 0x8080808080808080ULL;
+        while (i + 8 <= size) {
+            std::uint64_t w;
+            std::memcpy(&w, data + i, 8);
+            const std::uint64_t control = (w - ones * 0x20) & ~w;
+            const std::uint64_t q = w ^ (ones * '"');
+            const std::uint64_t quote = (q - ones) & ~q;
+            const std::uint64_t b = w ^ (ones * '\\');
+            const std::uint64_t backslash = (b - ones) & ~b;
+            const std::uint64_t hits = (control | quote | backslash | w) & highs;
+            if (hits != 0) return i + static_cast<std::size_t>(std::countr_zero(hits) / 8);
+            i += 8;
+        }
+    }
+    while (i < size) {
+        const unsigned char c = data[i];
+        if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) return i;
+        ++i;
+    }
+    return size;
+}
+
 // Well-formed UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
 bool valid_utf8(const unsigned char* p, std::size_t n) {
     std::size_t i = 0;
@@ -500,8 +527,11 @@ Expected<void> Reader::parse_string(std::string& out) {
     bool invalid_utf8 = false;
     std::size_t start = index_;
     for (;;) {
-        const std::size_t i = find_string_special(data_, index_, size_);
-        if (!invalid_utf8 && !valid_utf8(data_ + start, i - start)) invalid_utf8 = true;
+        std::size_t i = find_plain_ascii_end(data_, index_, size_);
+        if (i < size_ && data_[i] >= 0x80) {
+            i = find_string_special(data_, i, size_);
+            if (!invalid_utf8 && !valid_utf8(data_ + start, i - start)) invalid_utf8 = true;
+        }
         out.append(reinterpret_cast<const char*>(data_ + start), i - start);
         index_ = i;
         if (i == size_) return failure(error(kEofString));
@@ -881,7 +911,8 @@ Expected<void> Reader::end_array() {
     return failure(peek_error(kTrailingCharacters));
 }
 
-Expected<bool> Reader::next_key(ListState& state, std::string& key) {
+// Up to the opening quote of the next key: true after consuming it, false at '}'.
+Expected<bool> Reader::next_key_start(ListState& state) {
     int c = skip_white_space();
     if (c == '}') return false;
     if (c == ',' && !state.first) {
@@ -895,13 +926,35 @@ Expected<bool> Reader::next_key(ListState& state, std::string& key) {
     }
     if (c == '"') {
         ++index_;
-        key.clear();
-        if (auto r = parse_string(key); !r) return failure(std::move(r.error()));
         return true;
     }
     if (c == '}') return failure(peek_error(kTrailingComma));
     if (c < 0) return failure(peek_error(kEofValue));
     return failure(peek_error(kKeyMustBeString));
+}
+
+Expected<bool> Reader::next_key(ListState& state, std::string& key) {
+    auto more = next_key_start(state);
+    if (!more || !*more) return more;
+    key.clear();
+    if (auto r = parse_string(key); !r) return failure(std::move(r.error()));
+    return true;
+}
+
+Expected<bool> Reader::next_key_view(ListState& state, std::string_view& key) {
+    auto more = next_key_start(state);
+    if (!more || !*more) return more;
+    const std::size_t start = index_;
+    const std::size_t end = find_plain_ascii_end(data_, index_, size_);
+    if (end < size_ && data_[end] == '"') {
+        index_ = end + 1;
+        key = std::string_view(reinterpret_cast<const char*>(data_ + start), end - start);
+        return true;
+    }
+    scratch_.clear();
+    if (auto r = parse_string(scratch_); !r) return failure(std::move(r.error()));
+    key = scratch_;
+    return true;
 }
 
 Expected<void> Reader::member_colon() {

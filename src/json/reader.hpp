@@ -121,6 +121,9 @@ public:
     // True and the key decoded into `key` when another member follows; false at '}', which is
     // left unread for end_object. The colon is read by member_colon.
     Expected<bool> next_key(ListState& state, std::string& key);
+    // As next_key, but the key is given as a view (into the input when it has no escapes, else
+    // into the reader's own buffer), valid until the next read.
+    Expected<bool> next_key_view(ListState& state, std::string_view& key);
     Expected<void> member_colon();
     Expected<void> end_object();
 
@@ -137,6 +140,7 @@ private:
     Expected<Number> parse_number(bool positive, std::size_t start);
     Expected<Number> parse_float_tail(bool positive, std::size_t start);
     Expected<void> parse_string(std::string& out);  // after the opening quote
+    Expected<bool> next_key_start(ListState& state);
     Expected<void> parse_escape(std::string& out);
     Expected<std::uint16_t> decode_hex_escape();
     Expected<void> ignore_string();

@@ -27,13 +27,18 @@ Expected<void> read_members(Reader& reader, const RecordSpec& spec, void* record
     const std::size_t count = spec.fields.size();
     std::uint64_t seen = 0;
     ListState state;
-    std::string key;
+    std::string_view key;
+    std::size_t next = 0;
     for (;;) {
-        auto more = reader.next_key(state, key);
+        auto more = reader.next_key_view(state, key);
         if (!more) return failure(std::move(more.error()));
         if (!*more) break;
-        std::size_t i = 0;
-        while (i < count && spec.fields[i].key != key) ++i;
+        // Keys usually come in declaration order: try the one after the last match first.
+        std::size_t i = next;
+        if (i >= count || spec.fields[i].key != key) {
+            i = 0;
+            while (i < count && spec.fields[i].key != key) ++i;
+        }
         if (i == count) {
             if (auto r = reader.member_colon(); !r) return r;
             if (auto r = reader.skip_value(); !r) return r;
@@ -42,6 +47,7 @@ Expected<void> read_members(Reader& reader, const RecordSpec& spec, void* record
         const std::uint64_t bit = std::uint64_t{1} << i;
         if (seen & bit) return failure(duplicate_field(spec.fields[i].key));
         seen |= bit;
+        next = i + 1;
         if (auto r = reader.member_colon(); !r) return r;
         if (auto r = spec.fields[i].read(reader, record); !r) return r;
     }

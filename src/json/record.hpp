@@ -187,7 +187,11 @@ struct Codec<std::vector<T>> {
             auto more = r.next_element(state);
             if (!more) return failure(std::move(more.error()));
             if (!*more) break;
-            if (auto item = Codec<T>::read(r, v.emplace_back()); !item) return item;
+            T& item = v.emplace_back();
+            Expected<void> read;
+            if constexpr (RecordType<T>) read = read_record(r, record_spec<T>(), &item);  // already fresh
+            else read = Codec<T>::read(r, item);
+            if (!read) return read;
         }
         r.close_structure();
         return r.end_array();
