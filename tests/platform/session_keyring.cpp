@@ -1,0 +1,77 @@
+// The stored session through the Secret Service backend, run inside with_keyring.sh: what the
+// sign-in commands and the session gate do, against a real keyring.
+
+#include <gtest/gtest.h>
+
+#include "auth/session_store.hpp"
+#include "platform/libsecret_store.hpp"
+
+namespace lanfan {
+namespace {
+
+StoredSession session_for(std::string email, std::uint64_t offline_until) {
+    StoredSession s;
+    s.user = {"user-0001-abcdef", std::move(email), "free"};
+    s.device_id = "srv-device";
+    s.device_name = "书房电脑";
+    s.access_token = "access";
+    s.refresh_token = "refresh";
+    s.access_expires_at = 10;
+    s.refresh_expires_at = 20;
+    s.offline_until = offline_until;
+    return s;
+}
+
+TEST(SessionInKeyring, SaveLoadReplaceClear) {
+    LibsecretStore store;
+    ManualClock clock;
+    clock.set_secs(1000);
+    Services services;
+    services.clock = &clock;
+    services.secrets = &store;
+    const ApplicationHandle app(&services);
+
+    auto nothing = load_session(app);
+    ASSERT_TRUE(nothing) << nothing.error();
+    EXPECT_EQ(*nothing, std::nullopt);
+    EXPECT_EQ(require_active_session(app).error(), "请先登录岚帆账号。");
+
+    const StoredSession first = session_for("a@example.com", 5000);
+    ASSERT_TRUE(save_session(app, first));
+    auto gate = require_active_session(app);
+    ASSERT_TRUE(gate) << gate.error();
+    EXPECT_EQ(*gate, first);
+
+    const StoredSession second = session_for("b@example.com", 1000);
+    ASSERT_TRUE(save_session(app, second));
+    auto loaded = load_session(app);
+    ASSERT_TRUE(loaded && *loaded);
+    EXPECT_EQ(**loaded, second);
+    EXPECT_EQ(require_active_session(app).error(), "岚帆账号离线使用期限已结束，请联网重新登录。");
+
+    ASSERT_TRUE(clear_session(app));
+    loaded = load_session(app);
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(*loaded, std::nullopt);
+    auto cleared_again = clear_session(app);
+    EXPECT_TRUE(cleared_again) << cleared_again.error();
+}
+
+TEST(SessionInKeyring, CorruptEntryStays) {
+    LibsecretStore store;
+    Services services;
+    services.secrets = &store;
+    const ApplicationHandle app(&services);
+
+    auto entry = store.open(session_target());
+    ASSERT_TRUE(entry);
+    ASSERT_TRUE((*entry)->write("{}"));
+    EXPECT_EQ(load_session(app).error(), "本机登录凭据格式损坏，请重新登录。");
+    auto kept = (*entry)->read();
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(*kept, "{}");
+    ASSERT_TRUE(clear_session(app));
+}
+
+}  // namespace
+}  // namespace lanfan
