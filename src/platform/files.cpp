@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <system_error>
 
@@ -99,19 +100,25 @@ Result<std::string> read_file(const std::filesystem::path& path) {
     if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
         capacity = static_cast<std::size_t>(st.st_size) + 1;
     }
-    std::string content(capacity, '\0');
+    std::string content;
     std::size_t used = 0;
+    int error = 0;
     for (;;) {
-        if (used == content.size()) content.resize(content.size() * 2);
-        const ssize_t n = ::read(fd.get(), content.data() + used, content.size() - used);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return os_failure(errno);
-        }
-        if (n == 0) break;
-        used += static_cast<std::size_t>(n);
+        if (used == content.size()) capacity = std::max(capacity, content.size() * 2);
+        // Grow without filling: read() writes the new bytes, and the size is cut back to them.
+        content.resize_and_overwrite(capacity, [&](char* data, std::size_t size) {
+            for (;;) {
+                const ssize_t n = ::read(fd.get(), data + used, size - used);
+                if (n < 0 && errno == EINTR) continue;
+                if (n < 0) error = errno;
+                if (n > 0) used += static_cast<std::size_t>(n);
+                if (n <= 0 || used == size) break;
+            }
+            return used;
+        });
+        if (error != 0) return os_failure(error);
+        if (used < capacity) break;  // end of file reached before the buffer filled up
     }
-    content.resize(used);
     return content;
 }
 
