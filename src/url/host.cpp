@@ -288,33 +288,85 @@ bool parse_ipv6(std::string_view in, std::string& out) {
 
 // ---- IDNA ----
 
-// UTS #46 processing of one label that holds non-ASCII code points, through libidn2.
-bool unicode_label_to_ascii(std::string_view label, std::string& out) {
-    if (label.size() > kMaxUnicodeLabelBytes) return false;
-    std::string text(label);
-    std::uint8_t* result = nullptr;
-    int rc = idn2_lookup_u8(reinterpret_cast<const std::uint8_t*>(text.c_str()), &result,
-                            IDN2_NFC_INPUT | IDN2_NONTRANSITIONAL);
-    if (rc != IDN2_OK) return false;
-    for (const std::uint8_t* r = result; *r != 0; ++r) out += ascii_lower(static_cast<char>(*r));
-    idn2_free(result);
+constexpr std::uint32_t kPunyBase = 36, kPunyTMin = 1, kPunyTMax = 26, kPunySkew = 38, kPunyDamp = 700;
+
+std::uint32_t punycode_adapt(std::uint32_t delta, std::uint32_t points, bool first) {
+    delta = first ? delta / kPunyDamp : delta / 2;
+    delta += delta / points;
+    std::uint32_t k = 0;
+    while (delta > ((kPunyBase - kPunyTMin) * kPunyTMax) / 2) {
+        delta /= kPunyBase - kPunyTMin;
+        k += kPunyBase;
+    }
+    return k + (kPunyBase - kPunyTMin + 1) * delta / (delta + kPunySkew);
+}
+
+char punycode_digit(std::uint32_t d) { return static_cast<char>(d < 26 ? 'a' + d : '0' + (d - 26)); }
+
+// Punycode of the code points (RFC 3492), appended to `out` without a prefix.
+bool punycode_encode(const std::u32string& in, std::string& out) {
+    constexpr std::uint32_t kMax = 0xFFFFFFFFu;
+    std::uint32_t basic = 0;
+    for (char32_t cp : in) {
+        if (cp < 0x80) {
+            out += static_cast<char>(cp);
+            ++basic;
+        }
+    }
+    if (basic > 0) out += '-';
+    std::uint32_t n = 128, delta = 0, bias = 72, h = basic;
+    const auto total = static_cast<std::uint32_t>(in.size());
+    while (h < total) {
+        std::uint32_t m = kMax;
+        for (char32_t cp : in) {
+            if (cp >= n && cp < m) m = cp;
+        }
+        if (m - n > (kMax - delta) / (h + 1)) return false;
+        delta += (m - n) * (h + 1);
+        n = m;
+        for (char32_t cp : in) {
+            if (cp < n && ++delta == 0) return false;
+            if (cp != n) continue;
+            std::uint32_t q = delta;
+            for (std::uint32_t k = kPunyBase;; k += kPunyBase) {
+                std::uint32_t t = k <= bias ? kPunyTMin : (k >= bias + kPunyTMax ? kPunyTMax : k - bias);
+                if (q < t) break;
+                out += punycode_digit(t + (q - t) % (kPunyBase - t));
+                q = (q - t) / (kPunyBase - t);
+            }
+            out += punycode_digit(q);
+            bias = punycode_adapt(delta, h + 1, h == basic);
+            delta = 0;
+            ++h;
+        }
+        ++delta;
+        ++n;
+    }
     return true;
 }
 
-// Validity of an ASCII label that starts with "xn--" (already lower case): it must be
-// Punycode for a non-ASCII label that UTS #46 processing leaves as it is.
-bool valid_a_label(std::string_view label) {
-    // libidn2 produces no label over 63 bytes, so a longer one cannot pass the round trip.
-    if (label.size() > 63) return false;
-    std::u32string decoded;
-    if (!punycode_decode(label.substr(4), decoded) || decoded.empty()) return false;
-    bool any_non_ascii = false;
-    for (char32_t cp : decoded) any_non_ascii = any_non_ascii || cp >= 0x80;
-    if (!any_non_ascii) return false;
-    std::string utf8;
-    for (char32_t cp : decoded) append_utf8(utf8, cp);
-    std::string again;
-    return unicode_label_to_ascii(utf8, again) && again == label;
+// Code points of valid UTF-8.
+std::u32string utf8_to_code_points(std::string_view s) {
+    std::u32string out;
+    for (std::size_t i = 0; i < s.size();) {
+        auto b = static_cast<unsigned char>(s[i]);
+        std::size_t len = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+        char32_t cp = len == 1 ? b : len == 2 ? (b & 0x1F) : len == 3 ? (b & 0x0F) : (b & 0x07);
+        for (std::size_t k = 1; k < len && i + k < s.size(); ++k) {
+            cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+        }
+        out += cp;
+        i += len;
+    }
+    return out;
+}
+
+// Code points of the right-to-left scripts (Hebrew, Arabic, Syriac, Thaana, N'Ko and their
+// neighbours, the RTL presentation forms and the RTL planes' blocks). A domain holding one is
+// a Bidi domain name, for which only libidn2's full checks are trusted.
+bool is_rtl(char32_t cp) {
+    return (cp >= 0x0590 && cp <= 0x08FF) || (cp >= 0xFB1D && cp <= 0xFDFF) || (cp >= 0xFE70 && cp <= 0xFEFF) ||
+           (cp >= 0x10800 && cp <= 0x10FFF) || (cp >= 0x1E800 && cp <= 0x1EFFF);
 }
 
 bool starts_with_xn(std::string_view label) {
@@ -322,12 +374,131 @@ bool starts_with_xn(std::string_view label) {
            label[2] == '-' && label[3] == '-';
 }
 
-// Appends the lower-cased ASCII label, checking it when it claims to be Punycode.
-bool append_ascii_label(std::string_view label, std::string& out) {
-    std::size_t begin = out.size();
-    for (char ch : label) out += ascii_lower(ch);
-    if (starts_with_xn(label)) return valid_a_label(std::string_view(out).substr(begin));
+int idn2_label(std::string_view label, int flags, std::string& out) {
+    std::string text(label);
+    std::uint8_t* result = nullptr;
+    int rc = idn2_lookup_u8(reinterpret_cast<const std::uint8_t*>(text.c_str()), &result, flags);
+    if (rc != IDN2_OK) return rc;
+    for (const std::uint8_t* r = result; *r != 0; ++r) out += ascii_lower(static_cast<char>(*r));
+    idn2_free(result);
+    return IDN2_OK;
+}
+
+// UTS #46 processing of a label where libidn2's IDNA2008 rules are stricter than UTS #46:
+// symbols and emoji (disallowed by IDNA2008), hyphens in any position, and labels whose
+// Punycode exceeds 63 bytes. libidn2's transitional mode maps and checks the label by UTS #46
+// without the IDNA2008 rules; it differs from non-transitional processing only in the
+// deviation characters. Of those, ß and ς travel as stand-ins that nothing else maps to (the
+// count is checked), and a label with ZWJ or ZWNJ, whose joiner rules only the strict path
+// applies, is refused. Hyphens travel as "_" (which no other character of the label may
+// produce). The label goes to libidn2 in pieces that end before an ASCII character followed
+// by another one: normalisation never joins across such a point, so the pieces' results put
+// together are the label's.
+bool lenient_label_to_ascii(std::string_view label, std::string& out) {
+    constexpr char32_t kSharpS = 0xDF, kFinalSigma = 0x3C2;
+    constexpr char32_t kSharpSStandIn = 0x138, kFinalSigmaStandIn = 0x1AA;  // ĸ and ƪ
+    std::u32string cps = utf8_to_code_points(label);
+    std::size_t stand_ins = 0;
+    for (char32_t& cp : cps) {
+        if (cp == 0x200C || cp == 0x200D || cp == '_' || cp == 0xFE33 || cp == 0xFE34 || cp == 0xFE4D ||
+            cp == 0xFE4E || cp == 0xFE4F || cp == 0xFF3F || cp == kSharpSStandIn || cp == kFinalSigmaStandIn) {
+            return false;
+        }
+        if (cp == kSharpS || cp == kFinalSigma) {
+            cp = cp == kSharpS ? kSharpSStandIn : kFinalSigmaStandIn;
+            ++stand_ins;
+        }
+    }
+    std::u32string mapped;
+    for (std::size_t i = 0; i < cps.size();) {
+        if (cps[i] < 0x80 && (i + 1 == cps.size() || cps[i + 1] < 0x80)) {
+            char32_t cp = cps[i++];
+            mapped += (cp >= 'A' && cp <= 'Z') ? cp + 32 : cp;
+            continue;
+        }
+        std::size_t j = i;
+        if (cps[j] < 0x80) ++j;
+        while (j < cps.size() && cps[j] >= 0x80) ++j;
+        std::string piece;
+        for (std::size_t k = i; k < j; ++k) append_utf8(piece, cps[k] == '-' ? U'_' : cps[k]);
+        std::string ascii;
+        if (idn2_label(piece, IDN2_NFC_INPUT | IDN2_TRANSITIONAL | IDN2_NO_ALABEL_ROUNDTRIP, ascii) != IDN2_OK) {
+            return false;
+        }
+        std::u32string part;
+        if (starts_with_xn(ascii)) {
+            if (!punycode_decode(ascii.substr(4), part)) return false;
+        } else {
+            part.assign(ascii.begin(), ascii.end());
+        }
+        for (char32_t cp : part) {
+            if (cp == '.') return false;
+            if (cp == kSharpSStandIn || cp == kFinalSigmaStandIn) {
+                if (stand_ins-- == 0) return false;
+                cp = cp == kSharpSStandIn ? kSharpS : kFinalSigma;
+            }
+            mapped += cp == '_' ? U'-' : cp;
+        }
+        i = j;
+    }
+    if (stand_ins != 0) return false;
+    bool any_non_ascii = false;
+    for (char32_t cp : mapped) any_non_ascii = any_non_ascii || cp >= 0x80;
+    if (!any_non_ascii) {
+        for (char32_t cp : mapped) out += static_cast<char>(cp);
+        return true;
+    }
+    out += "xn--";
+    return punycode_encode(mapped, out);
+}
+
+// UTS #46 processing of one label that holds non-ASCII code points. libidn2's
+// non-transitional lookup (with its CheckBidi and CheckJoiners) comes first; where it refuses,
+// the label gets the lenient path, unless the domain is a Bidi domain name.
+bool unicode_label_to_ascii(std::string_view label, bool bidi_domain, std::string& out) {
+    if (label.size() > kMaxUnicodeLabelBytes) return false;
+    std::size_t mark = out.size();
+    if (idn2_label(label, IDN2_NFC_INPUT | IDN2_NONTRANSITIONAL, out) == IDN2_OK) return true;
+    out.resize(mark);
+    if (bidi_domain) return false;
+    if (!lenient_label_to_ascii(label, out)) {
+        out.resize(mark);
+        return false;
+    }
     return true;
+}
+
+// Validity of an ASCII label that starts with "xn--" (already lower case): it must be
+// Punycode for a non-ASCII label that UTS #46 processing leaves as it is.
+bool valid_a_label(std::string_view label, bool bidi_domain) {
+    std::u32string decoded;
+    if (label.size() > kMaxUnicodeLabelBytes || !punycode_decode(label.substr(4), decoded) || decoded.empty()) {
+        return false;
+    }
+    bool any_non_ascii = false;
+    for (char32_t cp : decoded) any_non_ascii = any_non_ascii || cp >= 0x80;
+    if (!any_non_ascii) return false;
+    std::string utf8;
+    for (char32_t cp : decoded) append_utf8(utf8, cp);
+    std::string again;
+    return unicode_label_to_ascii(utf8, bidi_domain, again) && again == label;
+}
+
+// Whether a label makes the domain a Bidi domain name (right-to-left code points, also
+// inside Punycode).
+bool label_is_rtl(std::string_view label) {
+    std::u32string cps;
+    if (starts_with_xn(label)) {
+        bool ascii = true;
+        for (char ch : label) ascii = ascii && static_cast<unsigned char>(ch) < 0x80;
+        if (!ascii || !punycode_decode(label.substr(4), cps)) return false;
+    } else {
+        cps = utf8_to_code_points(label);
+    }
+    for (char32_t cp : cps) {
+        if (is_rtl(cp)) return true;
+    }
+    return false;
 }
 
 // Length of a label separator at the start of `s`: "." or one of the ideographic and
@@ -345,10 +516,28 @@ std::size_t separator_length(std::string_view s) {
     return 0;
 }
 
+// Calls `visit(label)` for each label of the domain, split at the separators above; stops and
+// gives false when `visit` does.
+template <class Visit>
+bool for_each_label(std::string_view domain, Visit&& visit) {
+    std::size_t label_start = 0;
+    for (std::size_t i = 0; i < domain.size();) {
+        std::size_t sep = separator_length(domain.substr(i));
+        if (sep == 0) {
+            ++i;
+            continue;
+        }
+        if (!visit(domain.substr(label_start, i - label_start), true)) return false;
+        i += sep;
+        label_start = i;
+    }
+    return visit(domain.substr(label_start), false);
+}
+
 }  // namespace
 
 bool punycode_decode(std::string_view in, std::u32string& out) {
-    constexpr std::uint32_t kBase = 36, kTMin = 1, kTMax = 26, kSkew = 38, kDamp = 700;
+    constexpr std::uint32_t kBase = kPunyBase, kTMin = kPunyTMin, kTMax = kPunyTMax;
     constexpr std::uint32_t kMax = 0xFFFFFFFFu;
     out.clear();
     std::size_t delimiter = in.rfind('-');
@@ -387,16 +576,8 @@ bool punycode_decode(std::string_view in, std::u32string& out) {
             if (w > kMax / (kBase - t)) return false;
             w *= kBase - t;
         }
-        // Adapt the bias.
         auto length = static_cast<std::uint32_t>(out.size() + 1);
-        std::uint32_t delta = old_i == 0 ? (i - old_i) / kDamp : (i - old_i) / 2;
-        delta += delta / length;
-        std::uint32_t k = 0;
-        while (delta > ((kBase - kTMin) * kTMax) / 2) {
-            delta /= kBase - kTMin;
-            k += kBase;
-        }
-        bias = k + (kBase - kTMin + 1) * delta / (delta + kSkew);
+        bias = punycode_adapt(i - old_i, length, old_i == 0);
 
         if (i / length > kMax - n) return false;
         n += i / length;
@@ -412,54 +593,40 @@ bool domain_to_ascii(std::string_view domain, std::string& out) {
     out.clear();
     bool ascii = true;
     for (char ch : domain) ascii = ascii && static_cast<unsigned char>(ch) < 0x80;
+    if (!ascii && !is_valid_utf8(domain)) return false;
 
-    if (ascii) {
-        out.reserve(domain.size());
-        bool punycode = false;
-        for (std::size_t i = 0; i < domain.size(); ++i) {
-            char ch = domain[i];
-            if (is_forbidden_domain(static_cast<unsigned char>(ch))) return false;
-            if ((i == 0 || domain[i - 1] == '.') && starts_with_xn(domain.substr(i))) punycode = true;
-            out += ascii_lower(ch);
-        }
-        if (out.empty()) return false;
-        if (!punycode) return true;
-        for (std::size_t start = 0;;) {
-            std::size_t dot = out.find('.', start);
-            std::string_view label = std::string_view(out).substr(start, dot == std::string::npos ? std::string::npos : dot - start);
-            if (starts_with_xn(label) && !valid_a_label(label)) return false;
-            if (dot == std::string::npos) break;
-            start = dot + 1;
-        }
-        return true;
+    // ASCII: lower case is the whole mapping. Forbidden code points stay what they are under
+    // UTS #46 mapping, so refusing them up front keeps NUL and friends away from libidn2.
+    bool punycode = false;
+    for (std::size_t i = 0; i < domain.size(); ++i) {
+        if (is_forbidden_domain(static_cast<unsigned char>(domain[i]))) return false;
+        if ((i == 0 || domain[i - 1] == '.') && starts_with_xn(domain.substr(i))) punycode = true;
+    }
+    if (ascii && !punycode) {
+        out.resize(domain.size());
+        for (std::size_t i = 0; i < domain.size(); ++i) out[i] = ascii_lower(domain[i]);
+        return !out.empty();
     }
 
-    if (!is_valid_utf8(domain)) return false;
-    // ASCII forbidden code points stay what they are under UTS #46 mapping; refusing them
-    // here keeps NUL and friends away from libidn2.
-    for (char ch : domain) {
-        if (is_forbidden_domain(static_cast<unsigned char>(ch))) return false;
-    }
-    std::size_t label_start = 0;
-    auto flush = [&](std::size_t end) {
-        std::string_view label = domain.substr(label_start, end - label_start);
+    bool bidi_domain = false;
+    for_each_label(domain, [&](std::string_view label, bool) {
+        bidi_domain = bidi_domain || label_is_rtl(label);
+        return !bidi_domain;
+    });
+    bool ok = for_each_label(domain, [&](std::string_view label, bool more) {
         bool label_ascii = true;
         for (char ch : label) label_ascii = label_ascii && static_cast<unsigned char>(ch) < 0x80;
-        return label_ascii ? append_ascii_label(label, out) : unicode_label_to_ascii(label, out);
-    };
-    for (std::size_t i = 0; i < domain.size();) {
-        std::size_t sep = separator_length(domain.substr(i));
-        if (sep == 0) {
-            ++i;
-            continue;
+        if (label_ascii) {
+            std::size_t begin = out.size();
+            for (char ch : label) out += ascii_lower(ch);
+            if (starts_with_xn(label) && !valid_a_label(std::string_view(out).substr(begin), bidi_domain)) return false;
+        } else if (starts_with_xn(label) || !unicode_label_to_ascii(label, bidi_domain, out)) {
+            return false;
         }
-        if (!flush(i)) return false;
-        out += '.';
-        i += sep;
-        label_start = i;
-    }
-    if (!flush(domain.size())) return false;
-    if (out.empty()) return false;
+        if (more) out += '.';
+        return true;
+    });
+    if (!ok || out.empty()) return false;
     for (char ch : out) {
         if (is_forbidden_domain(static_cast<unsigned char>(ch))) return false;
     }
