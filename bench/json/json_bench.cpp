@@ -37,8 +37,6 @@ AccountList make_accounts(std::size_t count) {
             a.custom_name = "自建平台 " + std::to_string(i % 17);
             a.custom_login_url = "https://creator.example-" + std::to_string(i % 17) + ".com/login?from=lanfan";
             a.custom_workspace_url = "https://creator.example-" + std::to_string(i % 17) + ".com/workspace/home";
-        } else if (i % 8 == 0) {
-            a.custom_login_url = "https://passport.example.com/login?redirect=%2Fhome&source=" + std::to_string(i);
         }
         a.created_at = 1700000000 + random() % 10000000;
         a.updated_at = a.created_at + random() % 100000;

@@ -1,5 +1,7 @@
 #include "json/writer.hpp"
 
+#include "json/scan.hpp"
+
 #include <charconv>
 #include <cmath>
 
@@ -7,11 +9,13 @@ namespace lanfan::json {
 
 void write_string(std::string& out, std::string_view text) {
     static constexpr char hex[] = "0123456789abcdef";
+    const auto* data = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t size = text.size();
     out.push_back('"');
     std::size_t run = 0;  // start of the pending run of bytes that need no escape
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (c >= 0x20 && c != '"' && c != '\\') continue;
+    for (std::size_t i = find_string_special(data, 0, size); i < size;
+         i = find_string_special(data, i + 1, size)) {
+        const unsigned char c = data[i];
         out.append(text.data() + run, i - run);
         run = i + 1;
         switch (c) {
@@ -28,7 +32,7 @@ void write_string(std::string& out, std::string_view text) {
                 out.push_back(hex[c & 0x0F]);
         }
     }
-    out.append(text.data() + run, text.size() - run);
+    out.append(text.data() + run, size - run);
     out.push_back('"');
 }
 
@@ -102,8 +106,14 @@ std::string to_compact(const Value& value) {
 }
 
 void write_newline_indent(std::string& out, int level) {
+    static constexpr std::string_view spaces = "\n                                ";
+    const std::size_t width = 1 + static_cast<std::size_t>(level) * 2;
+    if (width <= spaces.size()) {
+        out.append(spaces.data(), width);
+        return;
+    }
     out.push_back('\n');
-    out.append(static_cast<std::size_t>(level) * 2, ' ');
+    out.append(width - 1, ' ');
 }
 
 void write_pretty(std::string& out, const Value& value, int level) {
