@@ -67,7 +67,9 @@ Result<CommandArgValues> read_arguments(const CommandCall& call, const CommandSp
 
 // Reads the arguments, runs the body and answers the call exactly once.
 void run_command(const CommandSpec& spec, CommandCall& call) {
-    const ApplicationHandle app = spec.takes_handle ? call.app : ApplicationHandle();
+    // Every body reaches the injected services through the call's handle, including the commands
+    // whose own logic needs no application handle (register, forgot_password, ...).
+    const ApplicationHandle& app = call.app;
     auto args = read_arguments(call, spec);
     if (!args) {
         call.responder.reject(std::move(args.error()));

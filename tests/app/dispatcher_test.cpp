@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "app/command_table.hpp"
+#include "testing/test_services.hpp"
 
 namespace lanfan {
 namespace {
@@ -43,11 +44,10 @@ class DispatcherTest : public ::testing::Test {
 protected:
     ThreadPool pool{4};
     Dispatcher dispatcher{pool};
-    Services services;
+    testing::TestServices services;
 
     bool call(const std::string& name, CommandArgs args, Answer& answer) {
-        return dispatcher.dispatch_command(
-            CommandCall{ApplicationHandle(&services), name, std::move(args), answer.responder()});
+        return dispatcher.dispatch_command(CommandCall{services.app(), name, std::move(args), answer.responder()});
     }
 };
 

@@ -1,0 +1,210 @@
+#include "app/account_commands.hpp"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <system_error>
+
+#include "accounts/browser.hpp"
+#include "accounts/catalogue.hpp"
+#include "accounts/local_data.hpp"
+#include "auth/session_store.hpp"
+#include "base/clock.hpp"
+#include "base/text.hpp"
+#include "base/uuid.hpp"
+#include "url/url.hpp"
+
+namespace lanfan {
+namespace {
+
+constexpr const char* kUnsupportedPlatform = "暂不支持这个平台。";
+constexpr const char* kBadLabel = "账号名称需要填写，并且不能超过60个字符。";
+constexpr const char* kBadBrowser = "请选择 Edge 或 Chrome。";
+constexpr const char* kBadCustomName = "请填写自定义平台名称，且不能超过60个字符。";
+constexpr const char* kBadUrl = "网站地址格式不正确。";
+constexpr const char* kUrlNotAllowed = "自定义平台只允许不包含用户名密码的HTTPS地址。";
+constexpr const char* kUrlRequired = "该平台需要填写HTTPS网站地址。";
+constexpr const char* kAccountNotFound = "没有找到这个账号。";
+constexpr const char* kBrowserInUse = "浏览器仍在使用这个账号档案，请先关闭对应的 Edge/Chrome 窗口再删除。";
+
+// The first record with this id that is not deleted.
+Account* find_live(AccountList& accounts, std::string_view id) {
+    for (Account& account : accounts) {
+        if (account.id == id && !account.deleted_at) return &account;
+    }
+    return nullptr;
+}
+
+std::uint64_t now(const ApplicationHandle& app) { return now_secs(*app.services().clock); }
+
+// Holds the user's accounts file from its load to its save.
+std::unique_lock<std::mutex> lock_accounts(const ApplicationHandle& app, std::string_view user_id) {
+    return app.services().account_locks->lock(user_id);
+}
+
+}  // namespace
+
+bool exceeds_name_limit(std::string_view text) { return count_code_points(text) > 60; }
+
+std::optional<std::string> trim_to_option(std::string_view text) {
+    std::string trimmed = trim_text(text);
+    if (trimmed.empty()) return std::nullopt;
+    return trimmed;
+}
+
+Result<std::optional<std::string>> normalize_custom_url(const std::optional<std::string>& value, bool required) {
+    const std::optional<std::string> trimmed = value ? trim_to_option(*value) : std::nullopt;
+    if (!trimmed) {
+        if (required) return fail(kUrlRequired);
+        return std::optional<std::string>();
+    }
+    const auto parsed = url::parse(*trimmed);
+    if (!parsed) return fail(kBadUrl);
+    if (parsed->protocol() != "https:" || parsed->hostname().empty() || !parsed->username().empty() ||
+        !parsed->password().empty()) {
+        return fail(kUrlNotAllowed);
+    }
+    return std::optional<std::string>(std::string(parsed->href()));
+}
+
+Result<Account> add_account(const ApplicationHandle& app, std::string_view platform, std::string_view label,
+                            std::string_view browser, const std::optional<std::string>& custom_name,
+                            const std::optional<std::string>& custom_login_url,
+                            const std::optional<std::string>& custom_workspace_url) {
+    auto session = require_active_session(app);
+    if (!session) return fail(std::move(session.error()));
+
+    const auto row = find_platform(platform);
+    if (!row) return fail(kUnsupportedPlatform);
+
+    std::string trimmed_label = trim_text(label);
+    if (trimmed_label.empty() || exceeds_name_limit(trimmed_label)) return fail(kBadLabel);
+
+    if (browser != "edge" && browser != "chrome") return fail(kBadBrowser);
+    if (auto exe = find_browser_executable(app, browser); !exe) return fail(std::move(exe.error()));
+
+    auto login_url = normalize_custom_url(custom_login_url, row->requires_custom_url);
+    if (!login_url) return fail(std::move(login_url.error()));
+    auto workspace_url = normalize_custom_url(custom_workspace_url, false);
+    if (!workspace_url) return fail(std::move(workspace_url.error()));
+
+    std::optional<std::string> name = custom_name ? trim_to_option(*custom_name) : std::nullopt;
+    if (row->id == "custom" && (!name || exceeds_name_limit(*name))) return fail(kBadCustomName);
+
+    const std::string& user_id = session->user.id;
+    auto guard = lock_accounts(app, user_id);
+    auto accounts = load_accounts(app, user_id);
+    if (!accounts) return fail(std::move(accounts.error()));
+
+    const std::uint64_t time = now(app);
+    Account account;
+    account.id = uuid_text(new_uuid_v4());
+    account.platform = std::string(platform);
+    account.label = std::move(trimmed_label);
+    account.browser = std::string(browser);
+    account.custom_name = std::move(name);
+    account.custom_login_url = std::move(*login_url);
+    account.custom_workspace_url = std::move(*workspace_url);
+    account.created_at = time;
+    account.updated_at = time;
+
+    if (auto dir = profile_dir(app, account.id); !dir) return fail(std::move(dir.error()));
+
+    accounts->push_back(account);
+    if (auto saved = save_accounts(app, user_id, *accounts); !saved) return fail(std::move(saved.error()));
+    return account;
+}
+
+Result<void> open_account(const ApplicationHandle& app, std::string_view id, std::string_view target) {
+    auto session = require_active_session(app);
+    if (!session) return fail(std::move(session.error()));
+    const std::string& user_id = session->user.id;
+
+    auto guard = lock_accounts(app, user_id);
+    auto accounts = load_accounts(app, user_id);
+    if (!accounts) return fail(std::move(accounts.error()));
+    Account* account = find_live(*accounts, id);
+    if (account == nullptr) return fail(kAccountNotFound);
+    const auto row = find_platform(account->platform);
+    if (!row) return fail(kUnsupportedPlatform);
+
+    std::string address;
+    if (target == "workspace" && account->custom_workspace_url) {
+        address = *account->custom_workspace_url;
+    } else if (target == "workspace" && row->workspace_url) {
+        address = std::string(*row->workspace_url);
+    } else if (account->custom_login_url) {
+        address = *account->custom_login_url;
+    } else {
+        address = std::string(row->login_url);
+    }
+
+    auto exe = find_browser_executable(app, account->browser);
+    if (!exe) return fail(std::move(exe.error()));
+    auto dir = profile_dir(app, account->id);
+    if (!dir) return fail(std::move(dir.error()));
+    if (auto started = start_browser(app, *exe, *dir, address); !started) return fail(std::move(started.error()));
+
+    const std::uint64_t time = now(app);
+    account->last_opened_at = time;
+    account->updated_at = time;
+    return save_accounts(app, user_id, *accounts);
+}
+
+bool profile_in_use(const std::filesystem::path& profile) {
+    std::error_code ec;
+    const auto target = std::filesystem::read_symlink(profile / "SingletonLock", ec);
+    if (ec) return false;
+    // The link's target is "<host name>-<process id>".
+    const std::string text = target.string();
+    const std::size_t dash = text.rfind('-');
+    if (dash == std::string::npos) return false;
+    char host[256] = {};
+    if (gethostname(host, sizeof host - 1) != 0 || text.substr(0, dash) != host) return false;
+    long pid = 0;
+    const char* digits = text.data() + dash + 1;
+    const auto [ptr, err] = std::from_chars(digits, text.data() + text.size(), pid);
+    if (err != std::errc() || ptr != text.data() + text.size() || pid <= 0) return false;
+    return kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+}
+
+Result<void> delete_account(const ApplicationHandle& app, std::string_view id) {
+    auto session = require_active_session(app);
+    if (!session) return fail(std::move(session.error()));
+    const std::string& user_id = session->user.id;
+
+    auto guard = lock_accounts(app, user_id);
+    auto accounts = load_accounts(app, user_id);
+    if (!accounts) return fail(std::move(accounts.error()));
+    Account* account = find_live(*accounts, id);
+    if (account == nullptr) return fail(kAccountNotFound);
+    auto dir = profile_dir(app, account->id);
+    if (!dir) return fail(std::move(dir.error()));
+
+    std::error_code ec;
+    const auto status = std::filesystem::status(*dir, ec);
+    if (!ec && std::filesystem::exists(status)) {
+        // A browser still running on the profile would lose it from under its feet: refuse.
+        if (profile_in_use(*dir)) return fail(kBrowserInUse);
+        std::filesystem::remove_all(*dir, ec);
+        if (ec) return fail(kBrowserInUse);
+    }
+
+    const std::uint64_t time = now(app);
+    account->deleted_at = time;
+    account->updated_at = time;
+    return save_accounts(app, user_id, *accounts);
+}
+
+Result<AccountList> list_accounts(const ApplicationHandle& app) {
+    auto session = require_active_session(app);
+    if (!session) return fail(std::move(session.error()));
+    auto guard = lock_accounts(app, session->user.id);
+    auto accounts = load_accounts(app, session->user.id);
+    if (!accounts) return fail(std::move(accounts.error()));
+    return drop_deleted_accounts(std::move(*accounts));
+}
+
+}  // namespace lanfan

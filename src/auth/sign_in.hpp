@@ -1,0 +1,29 @@
+#pragma once
+// Sign-in state with token refresh and offline grace, and the sign-in page commands. Each returns
+// the page reply as JSON text, or the message (sign-in requests keep their failure heads).
+
+#include <string>
+#include <string_view>
+
+#include "auth/replies.hpp"
+#include "base/result.hpp"
+#include "platform/services.hpp"
+
+namespace lanfan {
+
+inline constexpr std::string_view kOfflineMessage = "认证服务器暂时不可用，正在使用7天离线宽限。";
+
+// Who is signed in; renews the tokens when the access token expires within 30 seconds.
+// Only tasks call it: a refresh holds the session lock across its request.
+Result<AuthStatus> resolve_auth_status(const ApplicationHandle& app);
+
+Result<std::string> auth_status_command(const ApplicationHandle& app);
+Result<std::string> register_command(const ApplicationHandle& app, std::string_view email, std::string_view password);
+Result<std::string> login_command(const ApplicationHandle& app, std::string_view email, std::string_view password);
+Result<std::string> verify_email_command(const ApplicationHandle& app, std::string_view email, std::string_view code);
+Result<std::string> forgot_password_command(const ApplicationHandle& app, std::string_view email);
+Result<std::string> reset_password_command(const ApplicationHandle& app, std::string_view email,
+                                           std::string_view code, std::string_view password);
+Result<std::string> logout_command(const ApplicationHandle& app);
+
+}  // namespace lanfan

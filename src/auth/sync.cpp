@@ -1,0 +1,146 @@
+#include "auth/sync.hpp"
+
+#include <unordered_map>
+
+#include "accounts/local_data.hpp"
+#include "auth/session_store.hpp"
+#include "auth/sign_in.hpp"
+#include "json/record.hpp"
+#include "json/writer.hpp"
+#include "platform/http_client.hpp"
+
+namespace lanfan {
+namespace {
+
+constexpr const char* kSessionExpired = "岚帆账号登录已失效，请重新登录。";
+
+std::string sync_body(const AccountList& accounts) {
+    json::Array records;
+    records.reserve(accounts.size());
+    for (const Account& account : accounts) records.push_back(serialize_account_value(account));
+    json::Object body;
+    body.emplace("accounts", json::Value(std::move(records)));
+    return json::to_compact(json::Value(std::move(body)));
+}
+
+// Local changes made while the requests were under way (records that differ from the list the
+// sync loaded, or are new) are laid over the service's answer, so the save does not lose them.
+AccountList keep_local_changes(AccountList answer, const AccountList& loaded, const AccountList& current) {
+    std::unordered_map<std::string_view, const Account*> before;
+    before.reserve(loaded.size());
+    for (const Account& a : loaded) before.try_emplace(a.id, &a);
+    AccountList changed;
+    for (const Account& a : current) {
+        auto it = before.find(a.id);
+        if (it == before.end() || !(*it->second == a)) changed.push_back(a);
+    }
+    if (changed.empty()) return answer;
+    std::unordered_map<std::string_view, std::size_t> index;
+    index.reserve(answer.size() + changed.size());
+    for (std::size_t i = 0; i < answer.size(); ++i) index.try_emplace(answer[i].id, i);
+    AccountList extra;
+    for (Account& a : changed) {
+        auto it = index.find(a.id);
+        if (it == index.end()) {
+            extra.push_back(std::move(a));
+        } else if (a.updated_at >= answer[it->second].updated_at) {
+            answer[it->second] = std::move(a);
+        }
+    }
+    for (Account& a : extra) answer.push_back(std::move(a));
+    return answer;
+}
+
+}  // namespace
+
+Result<SyncReply> deserialize_sync_reply(std::string_view text) {
+    auto reply = json::decode_text<SyncReply>(text);
+    if (!reply) return fail(reply.error().text());
+    return std::move(*reply);
+}
+
+AccountList merge_remote_accounts(AccountList merged, const AccountList& remote) {
+    // First position of every id; the merged list only grows at its end, so positions stay valid.
+    std::unordered_map<std::string, std::size_t> first;
+    first.reserve(merged.size() + remote.size());
+    for (std::size_t i = 0; i < merged.size(); ++i) first.try_emplace(merged[i].id, i);
+    for (const Account& record : remote) {
+        auto [it, inserted] = first.try_emplace(record.id, merged.size());
+        if (inserted) {
+            merged.push_back(record);
+        } else if (record.updated_at > merged[it->second].updated_at) {
+            merged[it->second] = record;
+        }
+    }
+    return merged;
+}
+
+Result<SyncReply> account_sync_request(const ApplicationHandle& app, SyncMethod method, const StoredSession& session,
+                                       const AccountList* accounts) {
+    const Services& services = app.services();
+    HttpRequest request;
+    request.method = method == SyncMethod::Get ? "GET" : "PUT";
+    request.url = services.service_base_url + "/api/account/sync";
+    request.headers.emplace_back("Authorization", "Bearer " + session.access_token);
+    if (method == SyncMethod::Put) {
+        request.headers.emplace_back("Content-Type", "application/json");
+        request.body = sync_body(accounts ? *accounts : AccountList());
+    }
+    auto response = services.http->send(request);
+    if (!response) return fail("账号清单暂未同步：" + response.error());
+    if (response->status < 200 || response->status > 299) {
+        return fail("账号清单同步失败（" + std::to_string(response->status) + "），本机数据不受影响。");
+    }
+    if (!response->body) return fail("账号同步响应无效：" + response->body.error());
+    auto reply = deserialize_sync_reply(*response->body);
+    if (!reply) return fail(std::string("账号同步响应无效：") + kHttpDecodeError);
+    return std::move(*reply);
+}
+
+Result<std::string> sync_accounts_command(const ApplicationHandle& app) {
+    auto gate = require_active_session(app);
+    if (!gate) return fail(std::move(gate.error()));
+    const std::string user_id = gate->user.id;
+
+    AccountList loaded;
+    {
+        auto guard = app.services().account_locks->lock(user_id);
+        auto local = load_accounts(app, user_id);
+        if (!local) return fail(std::move(local.error()));
+        loaded = std::move(*local);
+    }
+
+    auto status = resolve_auth_status(app);
+    if (!status) return fail(std::move(status.error()));
+    std::string out;
+    if (!status->authenticated) return fail(kSessionExpired);
+    if (status->offline) {
+        serialize_account_list(out, drop_deleted_accounts(std::move(loaded)));
+        return out;
+    }
+
+    auto stored = load_session(app);
+    if (!stored) return fail(std::move(stored.error()));
+    auto session = require_session(*stored);
+    if (!session) return fail(std::move(session.error()));
+    if (session->user.id != user_id) return fail(kSessionExpired);  // another user signed in meanwhile
+
+    auto remote = account_sync_request(app, SyncMethod::Get, *session, nullptr);
+    if (!remote) return fail(std::move(remote.error()));
+    const AccountList merged = merge_remote_accounts(loaded, remote->accounts);
+    auto answer = account_sync_request(app, SyncMethod::Put, *session, &merged);
+    if (!answer) return fail(std::move(answer.error()));
+
+    AccountList saved;
+    {
+        auto guard = app.services().account_locks->lock(user_id);
+        auto current = load_accounts(app, user_id);
+        if (!current) return fail(std::move(current.error()));
+        saved = keep_local_changes(std::move(answer->accounts), loaded, *current);
+        if (auto written = save_accounts(app, user_id, saved); !written) return fail(std::move(written.error()));
+    }
+    serialize_account_list(out, drop_deleted_accounts(std::move(saved)));
+    return out;
+}
+
+}  // namespace lanfan

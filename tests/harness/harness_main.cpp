@@ -1,0 +1,149 @@
+// The command harness: a loopback HTTP server that carries page commands into the real dispatcher
+// and serves the embedded page with the shell's own headers.
+//
+//   POST /invoke  {"cmd": NAME, "args": VALUE}  ->  {"ok": true, "value": REPLY}
+//                                                   {"ok": false, "error": MESSAGE}
+//   GET  /...     the embedded page, exactly as the window's scheme serves it
+
+#include <httplib.h>
+
+#include <chrono>
+#include <cstdio>
+#include <future>
+#include <iostream>
+#include <mutex>
+
+#include "accounts/browser.hpp"
+#include "app/assets.hpp"
+#include "app/dispatcher.hpp"
+#include "auth/session_store.hpp"
+#include "base/clock.hpp"
+#include "harness_options.hpp"
+#include "json/reader.hpp"
+#include "json/writer.hpp"
+#include "platform/data_dir.hpp"
+#include "platform/http_client.hpp"
+#include "platform/libsecret_store.hpp"
+#include "platform/process.hpp"
+#include "platform/secret_store.hpp"
+
+namespace {
+
+using namespace lanfan;
+
+// The system clock moved by a fixed number of seconds.
+class OffsetClock final : public Clock {
+public:
+    explicit OffsetClock(std::int64_t seconds) : offset_(seconds) {}
+    std::chrono::system_clock::time_point now() const override {
+        return std::chrono::system_clock::now() + std::chrono::seconds(offset_);
+    }
+
+private:
+    std::int64_t offset_;
+};
+
+std::string error_reply(std::string_view message) {
+    std::string out = "{\"ok\":false,\"error\":";
+    json::write_string(out, message);
+    out.push_back('}');
+    return out;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    auto options = harness::parse_options(std::vector<std::string>(argv + 1, argv + argc));
+    if (!options) {
+        std::cerr << "lanfan-harness: " << options.error() << "\n";
+        return 2;
+    }
+
+    OffsetClock clock(options->clock_offset);
+    ProcessEnvironment environment;
+    FixedDataDirResolver data_dir(options->data_dir);
+    PosixSpawnLauncher launcher;
+    ListBrowserLocator browsers(options->edge, options->chrome);
+    MemorySecretStore memory_store;
+    LibsecretStore libsecret_store;
+    CurlTransport http(environment);
+    KeyedMutex account_locks;
+    std::mutex session_lock;
+
+    Services services;
+    services.clock = &clock;
+    services.environment = &environment;
+    services.data_dir = &data_dir;
+    services.launcher = &launcher;
+    services.browsers = &browsers;
+    services.secrets = options->secret_store == "libsecret" ? static_cast<SecretStore*>(&libsecret_store)
+                                                            : static_cast<SecretStore*>(&memory_store);
+    services.http = &http;
+    services.service_base_url = options->service_url;
+    services.account_locks = &account_locks;
+    services.session_lock = &session_lock;
+
+    if (options->session) {
+        auto entry = services.secrets->open(session_target());
+        auto written = entry ? (*entry)->write(*options->session) : Result<void>(fail(entry.error()));
+        if (!written) {
+            std::cerr << "lanfan-harness: cannot seed the session: " << written.error() << "\n";
+            return 2;
+        }
+    }
+
+    ThreadPool pool(4);
+    Dispatcher dispatcher(pool);
+    std::mutex main_thread;  // local commands run one at a time, as on the window's thread
+
+    httplib::Server server;
+    server.Post("/invoke", [&](const httplib::Request& request, httplib::Response& response) {
+        auto body = json::parse(request.body);
+        const json::Value* cmd = body ? body->find("cmd") : nullptr;
+        if (!cmd || !cmd->is_string()) {
+            response.status = 400;
+            response.set_content(error_reply("the body must be {\"cmd\": NAME, \"args\": VALUE}"), "application/json");
+            return;
+        }
+        const json::Value* args = body->find("args");
+        std::promise<CommandOutcome> answered;
+        auto outcome = answered.get_future();
+        CommandCall call{ApplicationHandle(&services), *cmd->as_string(),
+                         CommandArgs(args ? *args : json::Value(json::Object())),
+                         CommandResponder([&answered](CommandOutcome o) { answered.set_value(std::move(o)); })};
+        bool known;
+        {
+            std::lock_guard lock(main_thread);
+            known = dispatcher.dispatch_command(std::move(call));
+        }
+        std::string reply;
+        if (!known) {
+            reply = error_reply("Command " + *cmd->as_string() + " not found");
+        } else {
+            CommandOutcome o = outcome.get();
+            reply = o.ok ? "{\"ok\":true,\"value\":" + o.body + "}" : error_reply(o.body);
+        }
+        response.set_content(reply, "application/json");
+    });
+    server.Get(".*", [](const httplib::Request& request, httplib::Response& response) {
+        AssetReply asset = serve_asset(request.path);
+        response.status = asset.status;
+        for (const auto& [name, value] : asset.headers) response.set_header(name, value);
+        response.set_content(std::move(asset.body), asset.mime_type);
+    });
+
+    int port = options->port;
+    if (port == 0) {
+        port = server.bind_to_any_port("127.0.0.1");
+    } else if (!server.bind_to_port("127.0.0.1", port)) {
+        port = -1;
+    }
+    if (port < 0) {
+        std::cerr << "lanfan-harness: cannot listen on 127.0.0.1\n";
+        return 1;
+    }
+    std::printf("listening on http://127.0.0.1:%d\n", port);
+    std::fflush(stdout);
+    server.listen_after_bind();
+    return 0;
+}

@@ -1,0 +1,114 @@
+#pragma once
+// A complete set of injected services for tests: a temporary data directory, a settable clock,
+// an in-memory secret store, stand-in browsers found through explicit lists, a recording or real
+// launcher, and a scripted HTTP transport (or a real one for loopback services).
+
+#include <functional>
+#include <mutex>
+#include <vector>
+
+#include "accounts/browser.hpp"
+#include "auth/records.hpp"
+#include "auth/session_store.hpp"
+#include "base/clock.hpp"
+#include "platform/data_dir.hpp"
+#include "platform/http_client.hpp"
+#include "platform/process.hpp"
+#include "platform/secret_store.hpp"
+#include "platform/services.hpp"
+#include "testing/temp_dir.hpp"
+
+namespace lanfan::testing {
+
+// Answers requests with a function of the test's choice and keeps every request it saw.
+class ScriptedTransport final : public HttpTransport {
+public:
+    using Script = std::function<Result<HttpResponse>(const HttpRequest&)>;
+
+    void set_script(Script script) {
+        std::lock_guard lock(mutex_);
+        script_ = std::move(script);
+    }
+    Result<HttpResponse> send(const HttpRequest& request) override {
+        Script script;
+        {
+            std::lock_guard lock(mutex_);
+            requests_.push_back(request);
+            script = script_;
+        }
+        if (!script) return fail("error sending request for url (" + request.url + ")");
+        return script(request);
+    }
+    std::vector<HttpRequest> requests() const {
+        std::lock_guard lock(mutex_);
+        return requests_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    Script script_;
+    std::vector<HttpRequest> requests_;
+};
+
+// A reply with a status and body, for scripts.
+inline Result<HttpResponse> reply(long status, std::string body) {
+    return HttpResponse{status, Result<std::string>(std::move(body))};
+}
+
+// A session that passes the gate until `offline_until`.
+inline StoredSession make_session(std::uint64_t access_expires_at, std::uint64_t offline_until,
+                                  std::string user_id = "user-0123456789abcdef") {
+    StoredSession s;
+    s.user = AuthUser{std::move(user_id), "me@example.com", "free"};
+    s.device_id = "device-1";
+    s.device_name = "Test PC";
+    s.access_token = "access-1";
+    s.refresh_token = "refresh-1";
+    s.access_expires_at = access_expires_at;
+    s.refresh_expires_at = access_expires_at + 86400;
+    s.offline_until = offline_until;
+    return s;
+}
+
+struct TestServices {
+    TempDir dir;
+    ManualClock clock{std::chrono::system_clock::time_point(std::chrono::seconds(1'700'000'000))};
+    MapEnvironment environment;
+    FixedDataDirResolver data_dir{dir / "data"};
+    RecordingLauncher recording_launcher;
+    PosixSpawnLauncher real_launcher;
+    ListBrowserLocator browsers{{dir / "edge"}, {dir / "chrome"}};
+    MemorySecretStore secrets;
+    ScriptedTransport scripted_http;
+    KeyedMutex account_locks;
+    std::mutex session_lock;
+    Services services;
+
+    explicit TestServices(bool real_processes = false) {
+        services.clock = &clock;
+        services.environment = &environment;
+        services.data_dir = &data_dir;
+        services.launcher = real_processes ? static_cast<ProcessLauncher*>(&real_launcher)
+                                           : static_cast<ProcessLauncher*>(&recording_launcher);
+        services.browsers = &browsers;
+        services.secrets = &secrets;
+        services.http = &scripted_http;
+        services.service_base_url = "https://service.test";
+        services.account_locks = &account_locks;
+        services.session_lock = &session_lock;
+    }
+
+    ApplicationHandle app() const { return ApplicationHandle(&services); }
+    std::uint64_t now() const { return now_secs(clock); }
+
+    // Stores the session as a sign-in would.
+    void sign_in(const StoredSession& session) { secrets.put(session_target().target_name(), serialize_stored_session(session)); }
+    // A session whose access token is fresh and whose grace lasts a week.
+    StoredSession sign_in_fresh(std::string user_id = "user-0123456789abcdef") {
+        StoredSession s = make_session(now() + 900, now() + 7 * 86400, std::move(user_id));
+        sign_in(s);
+        return s;
+    }
+};
+
+}  // namespace lanfan::testing
