@@ -2,11 +2,22 @@
 
 #include <mutex>
 
+#include "accounts/browser.hpp"
+#include "platform/data_dir.hpp"
+#include "platform/http_client.hpp"
+#include "platform/libsecret_store.hpp"
+#include "platform/process.hpp"
+
 namespace lanfan {
 
 struct ProductServices::Parts {
     SystemClock clock;
     ProcessEnvironment environment;
+    XdgDataDirResolver data_dir{environment};
+    PosixSpawnLauncher launcher;
+    LinuxBrowserLocator browsers;
+    LibsecretStore secrets;
+    CurlTransport http{environment};
     KeyedMutex account_locks;
     std::mutex session_lock;
 };
@@ -14,9 +25,14 @@ struct ProductServices::Parts {
 ProductServices::ProductServices() : parts_(std::make_unique<Parts>()) {
     services_.clock = &parts_->clock;
     services_.environment = &parts_->environment;
+    services_.data_dir = &parts_->data_dir;
+    services_.launcher = &parts_->launcher;
+    services_.browsers = &parts_->browsers;
+    services_.secrets = &parts_->secrets;
+    services_.http = &parts_->http;
+    services_.service_base_url = LANFAN_SERVICE_BASE_URL;
     services_.account_locks = &parts_->account_locks;
     services_.session_lock = &parts_->session_lock;
-    services_.service_base_url = LANFAN_SERVICE_BASE_URL;
 }
 
 ProductServices::~ProductServices() = default;
