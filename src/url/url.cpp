@@ -6,7 +6,9 @@
 
 #include "url/url.hpp"
 
+#include <algorithm>
 #include <array>
+#include <cstring>
 #include <cstdint>
 #include <string>
 
@@ -172,13 +174,29 @@ struct Parts {
 std::string_view clean_input(std::string_view input, std::string& storage) {
     while (!input.empty() && static_cast<unsigned char>(input.front()) <= 0x20) input.remove_prefix(1);
     while (!input.empty() && static_cast<unsigned char>(input.back()) <= 0x20) input.remove_suffix(1);
-    bool has_tab_or_newline = false;
-    bool ascii = true;
-    for (char ch : input) {
-        auto b = static_cast<unsigned char>(ch);
-        has_tab_or_newline = has_tab_or_newline || b == '\t' || b == '\n' || b == '\r';
-        ascii = ascii && b < 0x80;
+    // Eight bytes at a time: any byte at or above 0x80, or below 0x0E (where tab, LF and CR
+    // are), sends the word through the exact byte check.
+    unsigned char high = 0;
+    unsigned char tab_or_newline = 0;
+    std::size_t i = 0;
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL, kHighs = 0x8080808080808080ULL;
+    for (; i + 8 <= input.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, input.data() + i, 8);
+        if (((word | (word - kOnes * 0x0E)) & kHighs) == 0) continue;
+        for (std::size_t k = i; k < i + 8; ++k) {
+            auto b = static_cast<unsigned char>(input[k]);
+            high |= b;
+            tab_or_newline |= static_cast<unsigned char>((b == '\t') | (b == '\n') | (b == '\r'));
+        }
     }
+    for (; i < input.size(); ++i) {
+        auto b = static_cast<unsigned char>(input[i]);
+        high |= b;
+        tab_or_newline |= static_cast<unsigned char>((b == '\t') | (b == '\n') | (b == '\r'));
+    }
+    const bool has_tab_or_newline = tab_or_newline != 0;
+    const bool ascii = high < 0x80;
     bool valid = ascii || is_valid_utf8(input);
     if (!has_tab_or_newline && valid) return input;
 
@@ -244,42 +262,59 @@ struct UrlAccess {
 
 Url UrlAccess::build(Parts& u) {
     Url url;
-    std::string& h = url.href_;
-    std::size_t size = u.scheme.size() + 1 + u.path.size() + 2;
-    if (u.has_host) size += 2 + u.username.size() + u.password.size() + 2 + u.host.size() + 6;
-    if (u.has_query) size += 1 + u.query.size();
-    if (u.has_fragment) size += 1 + u.fragment.size();
-    h.reserve(size);
-
-    h += u.scheme;
-    url.scheme_end_ = h.size();
-    h += ':';
+    // A path whose first segment is empty would read as a host: "/." keeps it a path.
+    const bool dot_prefix =
+        !u.has_host && !u.opaque_path && u.path.size() > 1 && u.path[0] == '/' && u.path[1] == '/';
+    const std::string port_text = u.port >= 0 ? std::to_string(u.port) : std::string();
+    const bool credentials = !u.username.empty() || !u.password.empty();
+    std::size_t prefix = u.scheme.size() + 1;
     if (u.has_host) {
-        h += "//";
-        url.username_begin_ = h.size();
-        h += u.username;
-        url.username_end_ = h.size();
-        if (!u.password.empty()) h += ':';
-        url.password_begin_ = h.size();
-        h += u.password;
-        url.password_end_ = h.size();
-        if (!u.username.empty() || !u.password.empty()) h += '@';
-        url.host_begin_ = h.size();
-        h += u.host;
-        url.host_end_ = h.size();
-        if (u.port >= 0) {
-            h += ':';
-            h += std::to_string(u.port);
-        }
-        url.port_end_ = h.size();
-    } else {
-        url.username_begin_ = url.username_end_ = url.password_begin_ = url.password_end_ = h.size();
-        url.host_begin_ = url.host_end_ = url.port_end_ = h.size();
-        // A path whose first segment is empty would read as a host: "/." keeps it a path.
-        if (!u.opaque_path && u.path.size() > 1 && u.path[0] == '/' && u.path[1] == '/') h += "/.";
+        prefix += 2 + u.username.size() + (u.password.empty() ? 0 : 1 + u.password.size()) + (credentials ? 1 : 0) +
+                  u.host.size() + (u.port >= 0 ? 1 + port_text.size() : 0);
+    } else if (dot_prefix) {
+        prefix += 2;
     }
-    url.path_begin_ = h.size();
-    h += u.path;
+    std::size_t total = prefix + u.path.size() + (u.has_query ? 1 + u.query.size() : 0) +
+                        (u.has_fragment ? 1 + u.fragment.size() : 0);
+
+    // The path's buffer usually has room for the whole serialisation (the parser reserves
+    // it), so the prefix goes in front of the path in place.
+    std::string& h = url.href_;
+    h = std::move(u.path);
+    h.reserve(total);
+    h.insert(0, prefix, '\0');
+    std::size_t at = 0;
+    auto put = [&](std::string_view piece) {
+        piece.copy(h.data() + at, piece.size());
+        at += piece.size();
+    };
+    put(u.scheme);
+    url.scheme_end_ = at;
+    put(":");
+    if (u.has_host) {
+        put("//");
+        url.username_begin_ = at;
+        put(u.username);
+        url.username_end_ = at;
+        if (!u.password.empty()) put(":");
+        url.password_begin_ = at;
+        put(u.password);
+        url.password_end_ = at;
+        if (credentials) put("@");
+        url.host_begin_ = at;
+        put(u.host);
+        url.host_end_ = at;
+        if (u.port >= 0) {
+            put(":");
+            put(port_text);
+        }
+        url.port_end_ = at;
+    } else {
+        url.username_begin_ = url.username_end_ = url.password_begin_ = url.password_end_ = at;
+        url.host_begin_ = url.host_end_ = url.port_end_ = at;
+        if (dot_prefix) put("/.");
+    }
+    url.path_begin_ = at;
     if (u.has_query) {
         url.query_begin_ = h.size();
         h += '?';
@@ -359,6 +394,10 @@ std::optional<Url> run_parser(std::string_view in, const Url* base) {
             case State::Scheme:
                 if (is_alpha(c) || is_digit(c) || c == '+' || c == '-' || c == '.') {
                     u.scheme += ascii_lower(c);
+                    while (p + 1 < n && (is_alpha(in[p + 1]) || is_digit(in[p + 1]) || in[p + 1] == '+' ||
+                                         in[p + 1] == '-' || in[p + 1] == '.')) {
+                        u.scheme += ascii_lower(in[++p]);
+                    }
                 } else if (c == ':') {
                     u.set_scheme_facts();
                     if (u.file) {
@@ -501,6 +540,13 @@ std::optional<Url> run_parser(std::string_view in, const Url* base) {
                     if (at_sign_seen && buffer_at(p).empty()) return std::nullopt;
                     p = static_cast<std::ptrdiff_t>(buffer_begin) - 1;
                     state = State::Host;
+                } else {
+                    // Skip ahead to the next character that matters here.
+                    while (p + 1 < n) {
+                        char next = in[p + 1];
+                        if (next == '@' || next == '/' || next == '?' || next == '#' || next == '\\') break;
+                        ++p;
+                    }
                 }
                 break;
 
@@ -520,6 +566,14 @@ std::optional<Url> run_parser(std::string_view in, const Url* base) {
                 } else {
                     if (c == '[') inside_brackets = true;
                     if (c == ']') inside_brackets = false;
+                    while (p + 1 < n) {
+                        char next = in[p + 1];
+                        if (next == ':' || next == '/' || next == '?' || next == '#' || next == '\\' || next == '[' ||
+                            next == ']') {
+                            break;
+                        }
+                        ++p;
+                    }
                 }
                 break;
 
@@ -629,6 +683,9 @@ std::optional<Url> run_parser(std::string_view in, const Url* base) {
                 break;
 
             case State::PathStart:
+                // Room for the whole serialisation, which is built in the path's buffer.
+                u.path.reserve(u.scheme.size() + u.username.size() + u.password.size() + u.host.size() + 16 +
+                               static_cast<std::size_t>(n - std::min(p, n)));
                 if (u.special) {
                     state = State::Path;
                     if (c != '/' && c != '\\') --p;
