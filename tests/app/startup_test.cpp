@@ -1,0 +1,61 @@
+#include "app/startup.hpp"
+
+#include <gtest/gtest.h>
+#include <pthread.h>
+
+#include <cerrno>
+
+namespace lanfan {
+namespace {
+
+TEST(Startup, ConfigurationThreadHasAnEightMiBStack) {
+    std::size_t stack = 0;
+    pthread_t worker{};
+    auto done = run_on_config_thread([&] {
+        worker = pthread_self();
+        pthread_attr_t attr;
+        ASSERT_EQ(pthread_getattr_np(pthread_self(), &attr), 0);
+        pthread_attr_getstacksize(&attr, &stack);
+        pthread_attr_destroy(&attr);
+    });
+    ASSERT_TRUE(done) << done.error();
+    EXPECT_FALSE(pthread_equal(worker, pthread_self()));
+    EXPECT_GE(stack, kConfigThreadStackBytes);
+    EXPECT_EQ(kConfigThreadStackBytes, 8388608u);
+}
+
+int refuse_thread(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*) { return EAGAIN; }
+
+TEST(Startup, ThreadCreationFailureText) {
+    bool ran = false;
+    auto done = run_on_config_thread([&] { ran = true; }, &refuse_thread);
+    ASSERT_FALSE(done);
+    EXPECT_FALSE(ran);
+    EXPECT_EQ(done.error(), "unable to create thread with 8MiB stack: Resource temporarily unavailable (os error 11)");
+}
+
+// Each fatal start-up failure: its text on standard error, exit code 101, nothing unwound.
+TEST(StartupDeathTest, FatalFailuresExitWith101) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(fatal_startup(startup_failure_text(kShellBuildFailed, "failed to initialize GTK")),
+                testing::ExitedWithCode(101), "^岚帆管家启动失败: failed to initialize GTK\n$");
+    EXPECT_EXIT(fatal_startup(startup_failure_text(kSetupFailed, "the web view could not be created")),
+                testing::ExitedWithCode(101), "^Failed to setup app: the web view could not be created\n$");
+    EXPECT_EXIT(
+        {
+            auto done = run_on_config_thread([] {}, &refuse_thread);
+            if (!done) fatal_startup(done.error());
+        },
+        testing::ExitedWithCode(101), "^unable to create thread with 8MiB stack: Resource temporarily unavailable");
+    // A failure on the configuration thread ends the process from that thread at once.
+    EXPECT_EXIT(
+        {
+            auto done = run_on_config_thread([] { fatal_startup(std::string(kConfigBuildFailed)); });
+            (void)done;
+            std::exit(0);
+        },
+        testing::ExitedWithCode(101), kConfigBuildFailed.data());
+}
+
+}  // namespace
+}  // namespace lanfan
