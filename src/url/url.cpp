@@ -393,11 +393,15 @@ std::optional<Url> run_parser(std::string_view in, const Url* base) {
 
             case State::Scheme:
                 if (is_alpha(c) || is_digit(c) || c == '+' || c == '-' || c == '.') {
-                    u.scheme += ascii_lower(c);
-                    while (p + 1 < n && (is_alpha(in[p + 1]) || is_digit(in[p + 1]) || in[p + 1] == '+' ||
-                                         in[p + 1] == '-' || in[p + 1] == '.')) {
-                        u.scheme += ascii_lower(in[++p]);
+                    std::ptrdiff_t end = p + 1;
+                    while (end < n && (is_alpha(in[end]) || is_digit(in[end]) || in[end] == '+' || in[end] == '-' ||
+                                       in[end] == '.')) {
+                        ++end;
                     }
+                    std::size_t from = u.scheme.size();
+                    u.scheme.append(in.data() + p, static_cast<std::size_t>(end - p));
+                    for (std::size_t k = from; k < u.scheme.size(); ++k) u.scheme[k] = ascii_lower(u.scheme[k]);
+                    p = end - 1;
                 } else if (c == ':') {
                     u.set_scheme_facts();
                     if (u.file) {
@@ -752,6 +756,7 @@ std::optional<Url> run_parser(std::string_view in, const Url* base) {
                 break;
 
             case State::Query:
+                if (u.query.empty()) u.query.reserve(static_cast<std::size_t>(n - std::min(p, n)));
                 if (c == '#') {
                     u.has_fragment = true;
                     state = State::Fragment;
