@@ -16,7 +16,7 @@ namespace {
 
 std::unexpected<std::string> os_failure(int error_number) { return fail(os_error_text(error_number)); }
 
-// Closes on scope exit unless released.
+// Closes the descriptor when it goes out of scope.
 class FileDescriptor {
 public:
     explicit FileDescriptor(int fd) : fd_(fd) {}
