@@ -890,10 +890,19 @@ Expected<bool> Reader::next_key(ListState& state, std::string& key) {
     return true;
 }
 
-Expected<bool> Reader::next_key_view(ListState& state, std::string_view& key) {
+Expected<bool> Reader::next_key_view(ListState& state, std::string_view& key, std::string_view likely) {
     auto more = next_key_start(state);
     if (!more || !*more) return more;
     const std::size_t start = index_;
+    if (!likely.empty() && size_ - start > likely.size() && data_[start + likely.size()] == '"' &&
+        std::equal(likely.begin(), likely.end(), data_ + start,
+                   [](char a, unsigned char b) { return static_cast<unsigned char>(a) == b; })) {
+        // The likely key is plain text (no quote, backslash or control byte), so the input
+        // holds a complete string equal to it.
+        index_ = start + likely.size() + 1;
+        key = likely;
+        return true;
+    }
     const std::size_t end = find_plain_ascii_end(data_, index_, size_);
     if (end < size_ && data_[end] == '"') {
         index_ = end + 1;

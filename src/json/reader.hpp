@@ -123,7 +123,8 @@ public:
     Expected<bool> next_key(ListState& state, std::string& key);
     // As next_key, but the key is given as a view (into the input when it has no escapes, else
     // into the reader's own buffer), valid until the next read.
-    Expected<bool> next_key_view(ListState& state, std::string_view& key);
+    // `likely` is a key worth trying first: when the input holds exactly it, no scan is needed.
+    Expected<bool> next_key_view(ListState& state, std::string_view& key, std::string_view likely = {});
     Expected<void> member_colon();
     Expected<void> end_object();
 

@@ -30,12 +30,12 @@ Expected<void> read_members(Reader& reader, const RecordSpec& spec, void* record
     std::string_view key;
     std::size_t next = 0;
     for (;;) {
-        auto more = reader.next_key_view(state, key);
+        auto more = reader.next_key_view(state, key, next < count ? spec.fields[next].key : std::string_view());
         if (!more) return failure(std::move(more.error()));
         if (!*more) break;
         // Keys usually come in declaration order: try the one after the last match first.
         std::size_t i = next;
-        if (i >= count || spec.fields[i].key != key) {
+        if (i >= count || (key.data() != spec.fields[i].key.data() && spec.fields[i].key != key)) {
             i = 0;
             while (i < count && spec.fields[i].key != key) ++i;
         }
