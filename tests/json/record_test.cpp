@@ -186,6 +186,40 @@ TEST(JsonRecord, ReadingFailures) {
     for (int i = 8; i < 11; ++i) EXPECT_EQ(outcome<Listing>(other_cases[i].first), other_cases[i].second);
 }
 
+// Unknown members are read over for their syntax only, as a skipped value: any depth, no UTF-8
+// check of skipped strings, but escapes, numbers and brackets must be well-formed.
+TEST(JsonRecord, UnknownMembersAreReadOver) {
+    const std::string deep = std::string(5000, '[') + std::string(5000, ']');
+    const std::string ok_cases[] = {
+        R"({"skip":{"a":[1,-2.5e-3,true,false,null,"\u12ab\n"]},"verificationRequired":false})",
+        R"({"skip":"\uDC00 lone surrogate","verificationRequired":false})",
+        "{\"skip\":\"\xff\xfe\",\"verificationRequired\":false}",
+        R"({"skip":)" + deep + R"(,"verificationRequired":false})",
+    };
+    for (const std::string& text : ok_cases) EXPECT_EQ(outcome<Registration>(text), "ok") << text.substr(0, 80);
+
+    const std::pair<std::string, std::string> failures[] = {
+        {R"({"skip":"\q"})", "invalid escape at line 1 column 11"},
+        {R"({"skip":01})", "invalid number at line 1 column 10"},
+        {R"({"skip":1.})", "invalid number at line 1 column 11"},
+        {R"({"skip":[1 2]})", "expected `,` or `]` at line 1 column 12"},
+        {R"({"skip":{"a" 1}})", "expected `:` at line 1 column 14"},
+        {R"({"skip":{1:1}})", "key must be a string at line 1 column 10"},
+        {R"({"skip":[}})", "expected value at line 1 column 10"},
+        {"{\"skip\":\"a\x01\"}", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 10"},
+        {"{\"\xff\":1}", "invalid unicode code point at line 1 column 4"},
+    };
+    for (const auto& [text, expected] : failures) EXPECT_EQ(outcome<Registration>(text), expected) << text;
+}
+
+TEST(JsonRecord, NestingLimitCountsRecordsAndValues) {
+    // The record takes one level, so its value member may nest 126 more.
+    const std::string head = R"({"users":[],"extra":)";
+    EXPECT_EQ(outcome<Listing>(head + std::string(126, '[') + std::string(126, ']') + "}"), "ok");
+    EXPECT_EQ(outcome<Listing>(head + std::string(100000, '[')),
+              "recursion limit exceeded at line 1 column " + std::to_string(head.size() + 127));
+}
+
 TEST(JsonRecord, OptionalAndDefaultedFields) {
     auto generic = decode_text<Generic>("{}");
     ASSERT_TRUE(generic);
