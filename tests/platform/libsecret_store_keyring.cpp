@@ -7,7 +7,10 @@
 #include <gtest/gtest.h>
 #include <libsecret/secret.h>
 
+#include <algorithm>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "base/text.hpp"
 #include "platform/libsecret_store.hpp"
@@ -161,6 +164,33 @@ TEST(Keyring, SecretThatIsNotUtf8IsRefusedOnRead) {
     auto text = entry->read();
     ASSERT_FALSE(text);
     EXPECT_EQ(text.error(), "Data is not UTF-8 encoded");
+    remove_ok(store);
+}
+
+// The gate reads on the main thread while tasks write on workers: calls from several threads at
+// once must each see a whole secret.
+TEST(Keyring, CallsFromSeveralThreads) {
+    LibsecretStore store;
+    std::vector<std::string> secrets;
+    for (int t = 0; t < 4; ++t) secrets.push_back(std::string(200 + t, static_cast<char>('a' + t)));
+    std::vector<std::string> failures(secrets.size());
+    std::vector<std::thread> threads;
+    for (std::size_t t = 0; t < secrets.size(); ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 15; ++i) {
+                auto entry = store.open(kTarget);
+                if (!entry) return void(failures[t] = entry.error());
+                if (auto w = (*entry)->write(secrets[t]); !w) return void(failures[t] = w.error());
+                auto r = (*entry)->read();
+                if (!r) return void(failures[t] = r.error());
+                if (!*r || std::find(secrets.begin(), secrets.end(), **r) == secrets.end())
+                    return void(failures[t] = "read something never written");
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    for (const std::string& failure : failures) EXPECT_EQ(failure, "");
+    EXPECT_EQ(count_items(), 1);
     remove_ok(store);
 }
 
