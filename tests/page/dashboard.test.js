@@ -103,12 +103,6 @@ test("search and category filter narrow the cards but not the counters", async (
   }
 });
 
-test("an empty list shows the first-account note", async (t) => {
-  const { page } = await dashboard(t, fakeBackend({ status: signedIn() }));
-  assert.deepEqual(await emptyNote(page), ["还没有平台账号", "点击右上角“添加平台账号”，创建第一个独立浏览器档案。"]);
-  assert.deepEqual(await counters(page), ["0", "0", "0"]);
-});
-
 test("the platform picker: grouped by category, filtered, custom fields as the row asks", async (t) => {
   const { page } = await dashboard(t, fakeBackend({ status: signedIn() }));
   await page.click("#add-account");
@@ -269,34 +263,6 @@ test("opening an account, and a failed refresh after adding", async (t) => {
   await expectMessage(page, "#message", "无法读取账号列表：磁盘错误", "error");
   assert.equal(server.callsOf("open_account").length, opens);
   assert.deepEqual((await cards(page)).map((card) => card.label), ["Channel"]);
-});
-
-test("deleting asks first; cancel and Escape delete nothing, even after an earlier confirm", async (t) => {
-  const backend = fakeBackend({
-    status: signedIn(),
-    accounts: [account({ label: "第一个" }), account({ label: "第二个" }), account({ label: "第三个" })],
-  });
-  const [first] = backend.state.accounts;
-  const { page, server } = await dashboard(t, backend);
-  const deleteButton = (label) => page.locator(".account-card", { hasText: label }).locator("[data-delete]");
-
-  await deleteButton("第一个").click();
-  assert.equal(await page.textContent("#delete-copy"), "即将删除“第一个”的本机档案。");
-  await page.click("#delete-dialog button[value=confirm]");
-  await expectMessage(page, "#message", "本机账号档案及登录数据已删除。", "success");
-  await waitUntil(page, () => document.querySelectorAll(".account-card").length === 2, null, "two cards");
-
-  await deleteButton("第二个").click();
-  await page.keyboard.press("Escape");
-  assert.equal(await page.locator("#delete-dialog").isVisible(), false);
-  await deleteButton("第三个").click();
-  await page.click("#delete-dialog button[value=cancel]");
-  await deleteButton("第三个").click();
-  await page.keyboard.press("Escape");
-
-  assert.deepEqual(server.callsOf("delete_account").map((call) => call.args), [{ id: first.id }]);
-  assert.deepEqual((await cards(page)).map((card) => card.label), ["第二个", "第三个"]);
-  assert.deepEqual(await counters(page), ["2", "1", "0"]);
 });
 
 test("a deletion that the back end refuses is reported", async (t) => {

@@ -117,7 +117,9 @@ test("a new user signs up, keeps two accounts, searches, opens, deletes and sign
   await signUp(page, email);
   assert.equal(await page.textContent("#user-email"), email);
   assert.equal(await page.textContent("#sync-badge"), "已安全同步");
-  assert.equal(await page.locator(".empty-state strong").textContent(), "还没有平台账号");
+  await page.locator(".empty-state").waitFor({ state: "visible" });
+  assert.deepEqual(await page.locator(".empty-state").evaluate((note) => [note.querySelector("strong").textContent, note.querySelector("p").textContent]),
+    ["还没有平台账号", "点击右上角“添加平台账号”，创建第一个独立浏览器档案。"]);
   assert.deepEqual(await counters(page), ["0", "0", "0"]);
 
   const catalogue = await platforms(page);
@@ -133,6 +135,11 @@ test("a new user signs up, keeps two accounts, searches, opens, deletes and sign
     browserId: "chrome",
     custom: { name: "公司博客", loginUrl: "https://blog.example.com/login", workspaceUrl: "https://blog.example.com/admin" },
   });
+  // A successful add resets the form.
+  await page.click("#add-account");
+  assert.deepEqual(await page.evaluate(() => ["platform-search", "label", "custom-name", "custom-login-url", "browser"].map((id) => document.getElementById(id).value)),
+    ["", "", "", "", "edge"]);
+  await page.click("#close-dialog");
   const ids = await accountIds(page);
   assert.deepEqual(await browserStarts(machine, "msedge", 1), [expectedStart(machine, ids["抖音主号"], douyin.loginUrl)]);
   assert.deepEqual(await browserStarts(machine, "chrome", 1), [expectedStart(machine, ids["公司博客号"], "https://blog.example.com/login")]);
@@ -173,6 +180,9 @@ test("a new user signs up, keeps two accounts, searches, opens, deletes and sign
   await waitUntil(page, () => document.querySelectorAll(".account-card").length === 1, null, "one card");
   await card(page, "抖音主号").locator("[data-delete]").click();
   await page.keyboard.press("Escape");
+  assert.equal(await page.locator("#delete-dialog").isVisible(), false);
+  await card(page, "抖音主号").locator("[data-delete]").click();
+  await page.click("#delete-dialog button[value=cancel]");
   assert.equal(await page.locator("#delete-dialog").isVisible(), false);
   assert.deepEqual(Object.keys(await accountIds(page)), ["抖音主号"]);
   assert.deepEqual(await cardLabels(page), ["抖音主号"]);
@@ -264,6 +274,7 @@ test("the look: sign-in screen, four cards, the add dialog and the narrow window
   const email = "a.very.long.mailbox.name.for.the.chip@lanfan-example-company.com";
   await signUp(page, email);
   // The empty note spans both columns.
+  await page.locator(".empty-state").waitFor({ state: "visible" });
   const spans = await page.evaluate(() => [
     document.querySelector(".empty-state").getBoundingClientRect().width,
     document.getElementById("account-list").getBoundingClientRect().width,
@@ -275,6 +286,8 @@ test("the look: sign-in screen, four cards, the add dialog and the narrow window
   await addAccount(page, { platform: "xiaohongshu", label: longLabel, browserId: "chrome" });
   await addAccount(page, { platform: "youtube", label: "Global Channel" });
   await addAccount(page, { platform: "ghost", label: "Newsletter", custom: { loginUrl: "https://news.example.com/ghost/" } });
+  // Every add opened its account; the last synchronisation after opening has come back.
+  await waitUntil(page, () => document.getElementById("opened-count").textContent === "4", null, "four opened profiles");
   await page.mouse.move(0, 0);
   await screenshot(page, "dashboard");
 
@@ -299,7 +312,6 @@ test("the look: sign-in screen, four cards, the add dialog and the narrow window
   });
 
   await page.click("#add-account");
-  await page.selectOption("#platform", "custom");
   await screenshot(page, "add-dialog");
   await page.click("#close-dialog");
 
@@ -313,6 +325,6 @@ test("the look: sign-in screen, four cards, the add dialog and the narrow window
   assert.equal(await columns(), 1);
   assert.equal(await page.evaluate(() => document.documentElement.scrollWidth <= window.innerWidth), true);
   await page.mouse.move(0, 0);
-  await screenshot(page, "dashboard-900");
+  await screenshot(page, "dashboard-900", { fullPage: true });
   assert.deepEqual(page.problems, []);
 });

@@ -83,8 +83,8 @@ export function artifactsDir() {
   return dir;
 }
 
-export async function screenshot(page, name) {
+export async function screenshot(page, name, { fullPage = false } = {}) {
   const file = path.join(artifactsDir(), `${name}.png`);
-  await page.screenshot({ path: file });
+  await page.screenshot({ path: file, fullPage });
   return file;
 }
