@@ -217,7 +217,7 @@ test("only the submitting button is busy, and a late reply still takes effect", 
   const backend = fakeBackend();
   const reply = deferred();
   backend.register = () => reply.promise;
-  const { page } = await signInPage(t, backend);
+  const { page, server } = await signInPage(t, backend);
   await page.click("#auth-tabs [data-auth-view=register]");
   await page.fill("#register-email", "late@example.com");
   await page.fill("#register-password", "password-1");
@@ -230,6 +230,7 @@ test("only the submitting button is busy, and a late reply still takes effect", 
   // Tabs stay usable while the call runs.
   await page.click("#auth-tabs [data-auth-view=login]");
   assert.equal(await page.locator("#login-form button[type=submit]").isEnabled(), true);
+  await server.arrived("register");
   reply.resolve({ verificationRequired: true, devCode: "135790" });
   await expectMessage(page, "#auth-message", "开发环境验证码：135790", "success");
   assert.deepEqual((await authViewState(page)).forms, ["verify"]);
@@ -240,11 +241,13 @@ test("a failed call frees its button again", async (t) => {
   const backend = fakeBackend();
   const reply = deferred();
   backend.login = () => reply.promise;
-  const { page } = await signInPage(t, backend);
+  const { page, server } = await signInPage(t, backend);
   await page.fill("#login-email", "writer@example.com");
   await page.fill("#login-password", "password-1");
   await page.click("#login-form button[type=submit]");
   await waitUntil(page, () => document.querySelector("#login-form button[type=submit]").disabled, null, "the busy button");
+  // The reply fails only once the call is under way.
+  await server.arrived("login");
   reply.reject("AUTH_REQUIRED:INVALID_CREDENTIALS:邮箱或密码错误。");
   await expectMessage(page, "#auth-message", "邮箱或密码错误。", "error");
   assert.equal(await page.locator("#login-form button[type=submit]").isEnabled(), true);

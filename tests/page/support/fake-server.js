@@ -62,6 +62,16 @@ export async function startFakeServer(backend) {
     url: `http://127.0.0.1:${port}/`,
     calls,
     callsOf: (cmd) => calls.filter((call) => call.cmd === cmd),
+    // Resolves once `count` calls of `cmd` have reached the back end.
+    async arrived(cmd, count = 1) {
+      const deadline = Date.now() + 5000;
+      while (calls.filter((call) => call.cmd === cmd).length < count) {
+        if (Date.now() > deadline) {
+          throw new Error(`no ${count} ${cmd} call(s) arrived`);
+        }
+        await new Promise((resolve) => setTimeout(resolve, 10));
+      }
+    },
     close: () => new Promise((resolve) => { server.closeAllConnections(); server.close(resolve); }),
   };
 }
