@@ -1,17 +1,46 @@
 #include "devservice/crypto.hpp"
 
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
 
-#include <regex>
 #include <set>
+
+#include "devservice/text_shape.hpp"
 
 namespace lanfan::devservice {
 namespace {
 
+TEST(PasswordHashTest, Pbkdf2MatchesTheStandard) {
+    // RFC 7914, section 11: P = "passwd", S = "salt", c = 1 (first 32 bytes).
+    EXPECT_EQ(to_hex(pbkdf2_sha256("passwd", "salt", 1)),
+              "55ac046e56e3089fec1691c22544b605f94185216dde0465e68b9d57c20dacbc");
+    // Against OpenSSL's generic implementation, keys shorter and longer than one block included.
+    struct Case {
+        std::string password, salt;
+        unsigned iterations;
+    };
+    const Case cases[] = {{"", "salt", 2},
+                          {"password", "", 3},
+                          {std::string(64, 'k'), "s", 10},
+                          {std::string(65, 'k'), "s", 10},
+                          {"pässwörd 密码", std::string("\0\1\2", 3), 1000}};
+    for (const Case& c : cases) {
+        unsigned char expected[32];
+        ASSERT_EQ(PKCS5_PBKDF2_HMAC(c.password.data(), static_cast<int>(c.password.size()),
+                                    reinterpret_cast<const unsigned char*>(c.salt.data()),
+                                    static_cast<int>(c.salt.size()), static_cast<int>(c.iterations), EVP_sha256(),
+                                    32, expected),
+                  1);
+        EXPECT_EQ(pbkdf2_sha256(c.password, c.salt, c.iterations),
+                  std::string(reinterpret_cast<const char*>(expected), 32))
+            << c.password.size() << " " << c.iterations;
+    }
+}
+
 TEST(PasswordHashTest, VerifiesOnlyTheHashedPassword) {
     auto hash = hash_password("correct horse");
     ASSERT_TRUE(hash) << hash.error();
-    EXPECT_TRUE(std::regex_match(*hash, std::regex("pbkdf2-sha256\\$210000\\$[0-9a-f]{32}\\$[0-9a-f]{64}"))) << *hash;
+    EXPECT_TRUE(has_shape(*hash, "pbkdf2-sha256$210000$" + repeat('%', 32) + "$" + repeat('%', 64))) << *hash;
     EXPECT_TRUE(verify_password("correct horse", *hash));
     EXPECT_FALSE(verify_password("correct horse ", *hash));
     EXPECT_FALSE(verify_password("", *hash));
@@ -47,16 +76,16 @@ TEST(RandomSecretsTest, CodesTokensAndIdsHaveTheirForms) {
     for (int i = 0; i < 200; ++i) {
         auto token = random_token();
         ASSERT_TRUE(token);
-        EXPECT_TRUE(std::regex_match(*token, std::regex("[A-Za-z0-9_-]{43}"))) << *token;
+        EXPECT_TRUE(has_shape(*token, repeat('~', 43))) << *token;
         tokens.insert(*token);
         auto code = random_code();
         ASSERT_TRUE(code);
-        EXPECT_TRUE(std::regex_match(*code, std::regex("[0-9]{6}"))) << *code;
+        EXPECT_TRUE(has_shape(*code, "######")) << *code;
         codes.insert(*code);
         auto id = random_uuid();
         ASSERT_TRUE(id);
-        EXPECT_TRUE(std::regex_match(*id, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")))
-            << *id;
+        EXPECT_TRUE(has_shape(*id, "%%%%%%%%-%%%%-4%%%-%%%%-%%%%%%%%%%%%")) << *id;
+        EXPECT_NE(std::string_view("89ab").find((*id)[19]), std::string_view::npos) << *id;
     }
     EXPECT_EQ(tokens.size(), 200u);
     // 200 draws from a million values: a handful of repeats at most, unless the source is broken.

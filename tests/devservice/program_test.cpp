@@ -7,8 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <cstdlib>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -84,9 +84,12 @@ struct Child {
 };
 
 int port_of(const std::string& line) {
-    std::smatch m;
-    if (!std::regex_match(line, m, std::regex("listening on http://127\\.0\\.0\\.1:([0-9]+)"))) return 0;
-    return std::stoi(m[1]);
+    constexpr std::string_view prefix = "listening on http://127.0.0.1:";
+    if (!line.starts_with(prefix)) return 0;
+    std::string_view digits = std::string_view(line).substr(prefix.size());
+    int port = 0;
+    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), port);
+    return ec == std::errc() && end == digits.data() + digits.size() && !digits.empty() ? port : 0;
 }
 
 TEST(ProgramTest, ListensOnLoopbackAndUsesTheLifetimeFlags) {
@@ -107,9 +110,9 @@ TEST(ProgramTest, ListensOnLoopbackAndUsesTheLifetimeFlags) {
     auto reg = client.Post("/api/account/auth/register", R"({"email":"pat@example.com","password":"password-1"})",
                            "application/json");
     ASSERT_TRUE(reg && reg->status == 200);
-    auto code = json::parse(reg->body)->find("devCode")->as_string();
+    const std::string code = *json::parse(reg->body)->find("devCode")->as_string();
     auto auth = client.Post("/api/account/auth/verify-email",
-                            R"({"code":")" + *code +
+                            R"({"code":")" + code +
                                 R"(","deviceKey":"device-key-0001","deviceName":"PC","email":"pat@example.com"})",
                             "application/json");
     ASSERT_TRUE(auth);

@@ -5,11 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <latch>
-#include <regex>
 #include <thread>
 
 #include "base/clock.hpp"
 #include "devservice/store.hpp"
+#include "devservice/text_shape.hpp"
 #include "json/reader.hpp"
 #include "json/writer.hpp"
 #include "testing/temp_dir.hpp"
@@ -176,7 +176,7 @@ TEST_F(ServiceTest, RegisterVerifyLoginSyncRefreshLogout) {
     Reply reg = post("register", credentials("Mia@Example.com", "password-1"));
     ASSERT_EQ(reg.status, 200) << reg.raw;
     EXPECT_EQ(reg.at("verificationRequired"), json::Value(true));
-    EXPECT_TRUE(std::regex_match(reg.text("devCode"), std::regex("[0-9]{6}"))) << reg.raw;
+    EXPECT_TRUE(has_shape(reg.text("devCode"), "######")) << reg.raw;
 
     Reply early = post("login", sign_in("Mia@Example.com", "password-1", "device-key-0001"));
     EXPECT_EQ(early.status, 403);
@@ -195,7 +195,7 @@ TEST_F(ServiceTest, RegisterVerifyLoginSyncRefreshLogout) {
     EXPECT_EQ(*user.find("email"), json::Value("Mia@Example.com"));
     EXPECT_EQ(*user.find("plan"), json::Value("free"));
     const std::string user_id = *user.find("id")->as_string();
-    EXPECT_TRUE(std::regex_match(user_id, std::regex("[0-9a-f-]{36}"))) << user_id;
+    EXPECT_TRUE(has_shape(user_id, "%%%%%%%%-%%%%-%%%%-%%%%-%%%%%%%%%%%%")) << user_id;
     EXPECT_EQ(*first.at("device").find("name"), json::Value("PC device-key-0001"));
     EXPECT_EQ(first.time("accessExpiresAt"), kStart + 900);
     EXPECT_EQ(first.time("refreshExpiresAt"), kStart + 30 * kDay);
@@ -508,7 +508,7 @@ TEST_F(ServiceTest, PasswordResetByCode) {
     ASSERT_EQ(forgot.status, 200) << forgot.raw;
     EXPECT_EQ(forgot.text("message"), unknown.text("message"));
     const std::string code = forgot.text("devCode");
-    ASSERT_TRUE(std::regex_match(code, std::regex("[0-9]{6}"))) << forgot.raw;
+    ASSERT_TRUE(has_shape(code, "######")) << forgot.raw;
 
     EXPECT_EQ(post("reset-password", reset(code, "short")).error_code(), "INVALID_PASSWORD");
     EXPECT_EQ(post("reset-password", reset(code == "000000" ? "000001" : "000000", "password-2")).error_code(),

@@ -1,7 +1,8 @@
 #include "devservice/crypto.hpp"
 
+// pbkdf2_sha256() runs on the SHA-256 block functions directly.
+#define OPENSSL_SUPPRESS_DEPRECATED
 #include <openssl/crypto.h>
-#include <openssl/evp.h>
 #include <openssl/rand.h>
 #include <openssl/sha.h>
 
@@ -38,16 +39,69 @@ std::string from_hex(std::string_view hex, bool& ok) {
     return out;
 }
 
-bool pbkdf2(std::string_view password, std::string_view salt, unsigned iterations, std::string& out) {
-    out.assign(kHashBytes, '\0');
-    if (password.size() > INT_MAX || salt.size() > INT_MAX || iterations > INT_MAX) return false;
-    return PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()),
-                             reinterpret_cast<const unsigned char*>(salt.data()), static_cast<int>(salt.size()),
-                             static_cast<int>(iterations), EVP_sha256(), static_cast<int>(kHashBytes),
-                             reinterpret_cast<unsigned char*>(out.data())) == 1;
-}
+// HMAC-SHA256 with the key's inner and outer pad states computed once.
+class HmacSha256 {
+public:
+    explicit HmacSha256(std::string_view key) {
+        unsigned char block[SHA256_CBLOCK] = {};
+        if (key.size() > SHA256_CBLOCK)
+            SHA256(reinterpret_cast<const unsigned char*>(key.data()), key.size(), block);
+        else
+            std::memcpy(block, key.data(), key.size());
+        unsigned char pad[SHA256_CBLOCK];
+        for (std::size_t i = 0; i < SHA256_CBLOCK; ++i) pad[i] = block[i] ^ 0x36;
+        SHA256_Init(&inner_);
+        SHA256_Update(&inner_, pad, sizeof pad);
+        for (std::size_t i = 0; i < SHA256_CBLOCK; ++i) pad[i] = block[i] ^ 0x5c;
+        SHA256_Init(&outer_);
+        SHA256_Update(&outer_, pad, sizeof pad);
+        OPENSSL_cleanse(block, sizeof block);
+        OPENSSL_cleanse(pad, sizeof pad);
+    }
+    ~HmacSha256() {
+        OPENSSL_cleanse(&inner_, sizeof inner_);
+        OPENSSL_cleanse(&outer_, sizeof outer_);
+    }
+    HmacSha256(const HmacSha256&) = delete;
+    HmacSha256& operator=(const HmacSha256&) = delete;
+
+    // out = HMAC(key, first || second)
+    void mac(const unsigned char* first, std::size_t first_size, const unsigned char* second, std::size_t second_size,
+             unsigned char out[SHA256_DIGEST_LENGTH]) const {
+        SHA256_CTX ctx = inner_;
+        SHA256_Update(&ctx, first, first_size);
+        if (second_size) SHA256_Update(&ctx, second, second_size);
+        unsigned char inner_digest[SHA256_DIGEST_LENGTH];
+        SHA256_Final(inner_digest, &ctx);
+        ctx = outer_;
+        SHA256_Update(&ctx, inner_digest, sizeof inner_digest);
+        SHA256_Final(out, &ctx);
+    }
+
+private:
+    SHA256_CTX inner_;
+    SHA256_CTX outer_;
+};
 
 }  // namespace
+
+std::string pbkdf2_sha256(std::string_view password, std::string_view salt, unsigned iterations) {
+    static_assert(kHashBytes == SHA256_DIGEST_LENGTH);
+    HmacSha256 hmac(password);
+    const unsigned char block_index[4] = {0, 0, 0, 1};
+    unsigned char u[SHA256_DIGEST_LENGTH];
+    hmac.mac(reinterpret_cast<const unsigned char*>(salt.data()), salt.size(), block_index, sizeof block_index, u);
+    unsigned char t[SHA256_DIGEST_LENGTH];
+    std::memcpy(t, u, sizeof t);
+    for (unsigned i = 1; i < iterations; ++i) {
+        hmac.mac(u, sizeof u, nullptr, 0, u);
+        for (std::size_t j = 0; j < sizeof t; ++j) t[j] ^= u[j];
+    }
+    std::string out(reinterpret_cast<const char*>(t), sizeof t);
+    OPENSSL_cleanse(u, sizeof u);
+    OPENSSL_cleanse(t, sizeof t);
+    return out;
+}
 
 Result<std::string> random_bytes(std::size_t count) {
     std::string out(count, '\0');
@@ -129,8 +183,8 @@ bool constant_time_equal(std::string_view a, std::string_view b) {
 Result<std::string> hash_password(std::string_view password, unsigned iterations) {
     auto salt = random_bytes(kSaltBytes);
     if (!salt) return fail(salt.error());
-    std::string hash;
-    if (!pbkdf2(password, *salt, iterations, hash)) return fail("password hashing failed");
+    if (iterations == 0) return fail("password hashing needs at least one iteration");
+    std::string hash = pbkdf2_sha256(password, *salt, iterations);
     return std::string(kHashScheme) + "$" + std::to_string(iterations) + "$" + to_hex(*salt) + "$" + to_hex(hash);
 }
 
@@ -153,9 +207,7 @@ bool verify_password(std::string_view password, std::string_view stored) {
     std::string salt = from_hex(parts[2], salt_ok);
     std::string expected = from_hex(parts[3], hash_ok);
     if (!salt_ok || !hash_ok || salt.empty() || expected.size() != kHashBytes) return false;
-    std::string actual;
-    if (!pbkdf2(password, salt, static_cast<unsigned>(iterations), actual)) return false;
-    return constant_time_equal(actual, expected);
+    return constant_time_equal(pbkdf2_sha256(password, salt, static_cast<unsigned>(iterations)), expected);
 }
 
 }  // namespace lanfan::devservice

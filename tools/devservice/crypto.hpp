@@ -34,6 +34,11 @@ std::string to_hex(std::string_view bytes);
 // Compares two byte strings in time that depends only on their lengths.
 bool constant_time_equal(std::string_view a, std::string_view b);
 
+// PBKDF2-HMAC-SHA256 (RFC 8018) giving a 32-byte key (one block, T1). The HMAC pad states are
+// computed once and copied for each of the `iterations` (at least 1) rounds, rather than keying
+// an HMAC per round through the generic interface, which allocates every time.
+std::string pbkdf2_sha256(std::string_view password, std::string_view salt, unsigned iterations);
+
 // "pbkdf2-sha256$<iterations>$<salt hex>$<hash hex>" with a fresh 16-byte salt.
 Result<std::string> hash_password(std::string_view password, unsigned iterations = kPasswordIterations);
 
