@@ -151,6 +151,11 @@ test("the add dialog sends only the custom values that the chosen platform uses"
       sent: { platform: "ghost", customName: null, customLoginUrl: "https://my.example.com/login", customWorkspaceUrl: null },
     },
     {
+      name: "an unfinished address for the custom platform, then a platform without addresses",
+      steps: [["custom", "我的站", "not an address", "also not"], ["zhihu"]],
+      sent: { platform: "zhihu", customName: null, customLoginUrl: null, customWorkspaceUrl: null },
+    },
+    {
       name: "the custom platform",
       steps: [["custom", "  我的站 ", " https://my.example.com/login ", " https://my.example.com/admin "]],
       sent: { platform: "custom", customName: "我的站", customLoginUrl: "https://my.example.com/login", customWorkspaceUrl: "https://my.example.com/admin" },
