@@ -1,32 +1,10 @@
 #include "app/dispatcher.hpp"
 
 #include "app/command_table.hpp"
-#include <charconv>
+#include "json/reader.hpp"
 
 namespace lanfan {
 namespace {
-
-// How a value of the wrong type is described in an argument failure.
-std::string describe_found(const json::Value& value) {
-    using Type = json::Value::Type;
-    switch (value.type()) {
-        case Type::Null: return "null";
-        case Type::Bool: return *value.as_bool() ? "boolean `true`" : "boolean `false`";
-        case Type::UInt: return "integer `" + std::to_string(*value.as_uint()) + "`";
-        case Type::Int: return "integer `" + std::to_string(*value.as_int()) + "`";
-        case Type::Float: {
-            char buffer[32];
-            const auto r = std::to_chars(buffer, buffer + sizeof buffer, *value.as_float());
-            std::string text(buffer, r.ptr);
-            if (text.find_first_of(".e") == std::string::npos) text += ".0";
-            return "floating point `" + text + "`";
-        }
-        case Type::String: return "string " + *value.as_string();
-        case Type::Array: return "sequence";
-        case Type::Object: return "map";
-    }
-    return "value";
-}
 
 std::string arg_failure(std::string_view command, std::string_view key, std::string_view reason) {
     std::string out = "invalid args `";
@@ -51,7 +29,7 @@ Result<std::optional<std::string>> read_argument(const CommandArgs& payload, std
     }
     if (const std::string* text = value->as_string()) return std::optional<std::string>(*text);
     return fail(arg_failure(command, spec.key,
-                            "invalid type: " + describe_found(*value) + ", expected a string"));
+                            "invalid type: " + json::describe_unexpected(*value) + ", expected a string"));
 }
 
 Result<CommandArgValues> read_arguments(const CommandCall& call, const CommandSpec& spec) {
