@@ -253,27 +253,6 @@ test("a failed call frees its button again", async (t) => {
   assert.equal(await page.locator("#login-form button[type=submit]").isEnabled(), true);
 });
 
-test("a new message replaces the shown one at once and gets its own seven seconds", async (t) => {
-  const backend = fakeBackend();
-  const failures = ["AUTH_REQUIRED:INVALID_CREDENTIALS:第一条", "SERVER:RATE_LIMITED:第二条"];
-  backend.login = () => { throw failures.shift(); };
-  const { page } = await signInPage(t, backend, { clock: true });
-  await page.fill("#login-email", "writer@example.com");
-  await page.fill("#login-password", "password-1");
-  await page.click("#login-form button[type=submit]");
-  await expectMessage(page, "#auth-message", "第一条", "error");
-  await page.clock.runFor(5000);
-  assert.equal(await page.locator("#auth-message").isVisible(), true);
-  await page.click("#login-form button[type=submit]");
-  await expectMessage(page, "#auth-message", "第二条", "error");
-  // The first message's timer would fire here; the second one must outlive it.
-  await page.clock.runFor(6999);
-  assert.equal(await page.locator("#auth-message").isVisible(), true);
-  assert.equal(await page.textContent("#auth-message"), "第二条");
-  await page.clock.runFor(1);
-  assert.equal(await page.locator("#auth-message").isHidden(), true);
-});
-
 test("message text is shown as text, never as markup", async (t) => {
   const backend = fakeBackend();
   backend.login = () => { throw "SERVER:BAD:<img src=x id=injected>失败"; };

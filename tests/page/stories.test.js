@@ -247,6 +247,31 @@ test("a due refresh that cannot reach the service: offline grace", async (t) => 
   assert.deepEqual(await cardLabels(page), ["B站号"]);
 });
 
+test("a refused sign-in, then a second notice five seconds later: each stays seven seconds", async (t) => {
+  const backend = await startRealBackend(t);
+  const machine = await backend.harness();
+  const page = await pageOn(t, machine, { waitFor: "#login-form", clock: true });
+  await page.fill("#login-email", "nobody@example.com");
+  await page.fill("#login-password", PASSWORD);
+  await page.click("#login-form button[type=submit]");
+  await expectMessage(page, "#auth-message", "邮箱或密码错误。", "error");
+  await page.clock.runFor(5000);
+  assert.equal(await page.locator("#auth-message").isVisible(), true);
+
+  await page.click("#auth-tabs [data-auth-view=register]");
+  await page.fill("#register-email", "nobody@example.com");
+  await page.fill("#register-password", PASSWORD);
+  await page.fill("#register-confirm", `${PASSWORD}x`);
+  await page.click("#register-form button[type=submit]");
+  await expectMessage(page, "#auth-message", "两次输入的密码不一致。", "error");
+  // The first message's timer would have hidden the area here.
+  await page.clock.runFor(6999);
+  assert.equal(await page.locator("#auth-message").isVisible(), true);
+  assert.equal(await page.textContent("#auth-message"), "两次输入的密码不一致。");
+  await page.clock.runFor(1);
+  assert.equal(await page.locator("#auth-message").isHidden(), true);
+});
+
 test("the page runs under its content security policy", async (t) => {
   const backend = await startRealBackend(t);
   const machine = await backend.harness();
