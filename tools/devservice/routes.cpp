@@ -1,11 +1,11 @@
 #include "devservice/routes.hpp"
 
-#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <expected>
 #include <limits>
 #include <optional>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -227,12 +227,14 @@ std::string sync_reply(const std::vector<StoredAccount>& accounts) {
 // the kept one has the larger updatedAt (on equal times the upload wins, as the client has
 // already chosen between the two); unmatched uploads are appended in upload order.
 std::vector<StoredAccount> merge_upload(std::vector<StoredAccount> kept, std::vector<StoredAccount> upload) {
+    std::unordered_map<std::string, std::size_t> first_by_id;
+    for (std::size_t i = 0; i < kept.size(); ++i) first_by_id.try_emplace(kept[i].id, i);
     for (StoredAccount& incoming : upload) {
-        auto it = std::find_if(kept.begin(), kept.end(), [&](const StoredAccount& a) { return a.id == incoming.id; });
-        if (it == kept.end())
+        auto [it, added] = first_by_id.try_emplace(incoming.id, kept.size());
+        if (added)
             kept.push_back(std::move(incoming));
-        else if (incoming.updated_at >= it->updated_at)
-            *it = std::move(incoming);
+        else if (incoming.updated_at >= kept[it->second].updated_at)
+            kept[it->second] = std::move(incoming);
     }
     return kept;
 }

@@ -127,6 +127,14 @@ public:
     }
     std::int64_t column_int(int i) const { return sqlite3_column_int64(stmt_, i); }
 
+    // Makes the statement ready to run again with new values.
+    void reset() {
+        if (stmt_) {
+            sqlite3_reset(stmt_);
+            sqlite3_clear_bindings(stmt_);
+        }
+    }
+
 private:
     bool ok() const { return stmt_ != nullptr && error_.empty(); }
     sqlite3* db_;
@@ -337,10 +345,11 @@ Result<void> Transaction::replace_accounts(std::string_view user_id, const std::
     clear.text(1, user_id);
     if (auto r = clear.run(); !r) return fail(r.error());
     std::int64_t position = 0;
+    Statement st(db_,
+                 "INSERT INTO accounts (user_id, position, account_id, updated_at, record) "
+                 "VALUES (?1, ?2, ?3, ?4, ?5)");
     for (const StoredAccount& a : accounts) {
-        Statement st(db_,
-                     "INSERT INTO accounts (user_id, position, account_id, updated_at, record) "
-                     "VALUES (?1, ?2, ?3, ?4, ?5)");
+        st.reset();
         st.text(1, user_id).integer(2, position++).text(3, a.id);
         st.integer(4, std::bit_cast<std::int64_t>(a.updated_at)).text(5, a.record);
         if (auto r = st.run(); !r) return fail(r.error());
