@@ -295,6 +295,11 @@ test("the look: sign-in screen, four cards, the add dialog and the narrow window
   const machine = await backend.harness();
   const page = await pageOn(t, machine, { waitFor: "#login-form" });
   await screenshot(page, "sign-in");
+  const authColumns = () => page.evaluate(() => getComputedStyle(document.querySelector(".auth-layout")).gridTemplateColumns.split(" ").length);
+  assert.equal(await authColumns(), 2);
+  await page.setViewportSize({ width: 900, height: 780 });
+  assert.equal(await authColumns(), 1);
+  await page.setViewportSize({ width: 1180, height: 780 });
 
   const email = "a.very.long.mailbox.name.for.the.chip@lanfan-example-company.com";
   await signUp(page, email);
