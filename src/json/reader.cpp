@@ -84,6 +84,29 @@ bool valid_utf8(const unsigned char* p, std::size_t n) {
     return true;
 }
 
+// Whether n bytes agree; short keys are compared a word at a time.
+inline bool same_bytes(const unsigned char* a, const char* b, std::size_t n) {
+    auto load8 = [](const void* p) {
+        std::uint64_t w;
+        std::memcpy(&w, p, 8);
+        return w;
+    };
+    auto load4 = [](const void* p) {
+        std::uint32_t w;
+        std::memcpy(&w, p, 4);
+        return w;
+    };
+    if (n >= 8) {
+        for (std::size_t i = 0; i + 8 <= n; i += 8)
+            if (load8(a + i) != load8(b + i)) return false;
+        return load8(a + n - 8) == load8(b + n - 8);
+    }
+    if (n >= 4) return load4(a) == load4(b) && load4(a + n - 4) == load4(b + n - 4);
+    for (std::size_t i = 0; i < n; ++i)
+        if (a[i] != static_cast<unsigned char>(b[i])) return false;
+    return true;
+}
+
 void append_utf8(std::string& out, std::uint32_t cp) {
     if (cp < 0x80) {
         out.push_back(static_cast<char>(cp));
@@ -895,8 +918,7 @@ Expected<bool> Reader::next_key_view(ListState& state, std::string_view& key, st
     if (!more || !*more) return more;
     const std::size_t start = index_;
     if (!likely.empty() && size_ - start > likely.size() && data_[start + likely.size()] == '"' &&
-        std::equal(likely.begin(), likely.end(), data_ + start,
-                   [](char a, unsigned char b) { return static_cast<unsigned char>(a) == b; })) {
+        same_bytes(data_ + start, likely.data(), likely.size())) {
         // The likely key is plain text (no quote, backslash or control byte), so the input
         // holds a complete string equal to it.
         index_ = start + likely.size() + 1;
