@@ -14,6 +14,7 @@
 #include "base/clock.hpp"
 #include "base/text.hpp"
 #include "base/uuid.hpp"
+#include "platform/files.hpp"
 #include "url/url.hpp"
 
 namespace lanfan {
@@ -163,11 +164,13 @@ bool profile_in_use(const std::filesystem::path& profile) {
     if (dash == std::string::npos) return false;
     char host[256] = {};
     if (gethostname(host, sizeof host - 1) != 0 || text.substr(0, dash) != host) return false;
-    long pid = 0;
+    // Parsed as a pid_t itself: a number out of its range names no process (and must not wrap
+    // around to one that happens to be alive).
+    pid_t pid = 0;
     const char* digits = text.data() + dash + 1;
     const auto [ptr, err] = std::from_chars(digits, text.data() + text.size(), pid);
     if (err != std::errc() || ptr != text.data() + text.size() || pid <= 0) return false;
-    return kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+    return kill(pid, 0) == 0 || errno == EPERM;
 }
 
 Result<void> delete_account(const ApplicationHandle& app, std::string_view id) {
@@ -183,13 +186,11 @@ Result<void> delete_account(const ApplicationHandle& app, std::string_view id) {
     auto dir = profile_dir(app, account->id);
     if (!dir) return fail(std::move(dir.error()));
 
-    std::error_code ec;
-    const auto status = std::filesystem::status(*dir, ec);
-    if (!ec && std::filesystem::exists(status)) {
+    if (path_exists(*dir)) {
         // A browser still running on the profile would lose it from under its feet: refuse.
         if (profile_in_use(*dir)) return fail(kBrowserInUse);
-        std::filesystem::remove_all(*dir, ec);
-        if (ec) return fail(kBrowserInUse);
+        // Whatever the system's reason, a profile that cannot be removed is reported as in use.
+        if (!remove_tree(*dir)) return fail(kBrowserInUse);
     }
 
     const std::uint64_t time = now(app);
