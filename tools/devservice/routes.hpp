@@ -3,9 +3,13 @@
 // "/api/account/auth/", the account-list resource "/api/account/sync" and "/dev/stats".
 //
 // Every failure reply carries {"error": {"code": ..., "message": ...}}: 400 for a malformed or
-// oversize request, 401 for refused credentials, tokens or codes of the session endpoints, 403
-// for a sign-in before the e-mail address is verified, 404 for an unknown path, 409 for a
-// registration of a verified address, 500 when the database fails.
+// oversize request (INVALID_REQUEST), an unacceptable address or password (INVALID_EMAIL,
+// INVALID_PASSWORD) or a wrong, used or expired code (INVALID_CODE); 401 for a wrong password
+// (INVALID_CREDENTIALS), a refresh token that is unknown, used, expired, signed out or of another
+// device (INVALID_REFRESH_TOKEN) or a missing or dead bearer token (UNAUTHORIZED); 403 for a
+// sign-in before the address is verified (EMAIL_NOT_VERIFIED); 404 for an unknown path
+// (NOT_FOUND); 409 for a registration of a verified address (EMAIL_TAKEN); 500 when the database
+// or the random source fails (INTERNAL_ERROR).
 
 #include <atomic>
 #include <cstddef>
@@ -42,7 +46,7 @@ public:
 
     ServiceStats stats() const;
 
-    // A parsed request that the service refused, or the reply to one it accepted.
+    // The status and body of an answer: the requested record, or an error body.
     struct Reply {
         int status = 200;
         std::string body;  // compact JSON
