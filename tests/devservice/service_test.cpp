@@ -28,11 +28,14 @@ public:
         service_ = std::make_unique<AccountService>(*store_, clock, config);
         service_->install(server_);
         port_ = server_.bind_to_any_port("127.0.0.1");
-        EXPECT_GT(port_, 0);
+        EXPECT_GT(port_, 0) << "no free loopback port";
+        if (port_ <= 0) return;
         thread_ = std::thread([this] { server_.listen_after_bind(); });
+        // stop() only ends a server that is already running.
         while (!server_.is_running()) std::this_thread::yield();
     }
     ~RunningService() {
+        if (!thread_.joinable()) return;
         server_.stop();
         thread_.join();
     }
