@@ -8,8 +8,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <vector>
 
+#include "auth/records.hpp"
 #include "harness_options.hpp"
 #include "json/reader.hpp"
 
@@ -18,9 +21,14 @@ namespace {
 
 class Harness {
 public:
-    explicit Harness(const std::filesystem::path& data_dir) {
+    explicit Harness(const std::filesystem::path& data_dir, std::vector<std::string> extra = {}) {
         const char* program = std::getenv("LANFAN_HARNESS");
         if (program == nullptr) return;
+        std::vector<std::string> args = {program, "--port", "0", "--data-dir", data_dir.string()};
+        args.insert(args.end(), extra.begin(), extra.end());
+        std::vector<char*> argv;
+        for (std::string& arg : args) argv.push_back(arg.data());
+        argv.push_back(nullptr);
         int out[2];
         if (pipe(out) != 0) return;
         pid_ = fork();
@@ -28,7 +36,7 @@ public:
             dup2(out[1], STDOUT_FILENO);
             close(out[0]);
             close(out[1]);
-            execl(program, program, "--port", "0", "--data-dir", data_dir.c_str(), static_cast<char*>(nullptr));
+            execv(program, argv.data());
             _exit(127);
         }
         close(out[1]);
@@ -92,6 +100,56 @@ TEST(HarnessTest, CarriesCommandsIntoTheDispatcher) {
     EXPECT_EQ(*path.find("value"), json::Value(data_dir.string()));
     EXPECT_TRUE(std::filesystem::is_directory(data_dir));
     std::filesystem::remove_all(data_dir);
+}
+
+TEST(HarnessTest, AnswersTheAccountCommandsForASeededSession) {
+    const auto dir = std::filesystem::temp_directory_path() / ("lanfan-harness-accounts-" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    const auto edge = dir / "edge";
+    {
+        std::ofstream script(edge);
+        script << "#!/bin/sh\nexit 0\n";
+    }
+    std::filesystem::permissions(edge, std::filesystem::perms::owner_all);
+    StoredSession session;
+    session.user = AuthUser{"user-0123456789abcdef", "me@example.com", "free"};
+    session.device_id = "device-1";
+    session.device_name = "Test PC";
+    session.access_token = "access-1";
+    session.refresh_token = "refresh-1";
+    session.access_expires_at = 1;
+    session.refresh_expires_at = 1;
+    session.offline_until = 4'102'444'800;  // 2100: the gate passes on the harness's own clock
+    Harness harness(dir / "data", {"--session", serialize_stored_session(session), "--edge", edge.string(),
+                                   "--chrome", (dir / "no-chrome").string()});
+    ASSERT_GT(harness.port(), 0) << "set LANFAN_HARNESS to the harness program";
+
+    const json::Value empty = harness.invoke(R"({"cmd":"list_accounts","args":{}})");
+    EXPECT_EQ(*empty.find("value"), json::Value(json::Array()));
+
+    const json::Value added =
+        harness.invoke(R"({"cmd":"add_account","args":{"platform":"custom","label":" 自建 ","browser":"edge",)"
+                       R"("customName":"内部","customLoginUrl":"HTTPS://Example.COM:443"}})");
+    ASSERT_EQ(*added.find("ok"), json::Value(true));
+    const json::Value& account = *added.find("value");
+    EXPECT_EQ(*account.find("label"), json::Value("自建"));
+    EXPECT_EQ(*account.find("customLoginUrl"), json::Value("https://example.com/"));
+    EXPECT_TRUE(account.find("deletedAt")->is_null());
+
+    const json::Value listed = harness.invoke(R"({"cmd":"list_accounts"})");
+    ASSERT_EQ(listed.find("value")->as_array()->size(), 1u);
+    EXPECT_EQ(listed.find("value")->as_array()->front(), account);
+
+    const json::Value chrome = harness.invoke(R"({"cmd":"add_account","args":{"platform":"douyin","label":"a","browser":"chrome"}})");
+    EXPECT_EQ(*chrome.find("error"), json::Value("没有找到 Google Chrome，请安装 Chrome 或改用 Microsoft Edge。"));
+
+    const std::string id = *account.find("id")->as_string();
+    const json::Value deleted = harness.invoke(R"({"cmd":"delete_account","args":{"id":")" + id + R"("}})");
+    EXPECT_EQ(*deleted.find("value"), json::Value(nullptr));
+    const json::Value again = harness.invoke(R"({"cmd":"open_account","args":{"id":")" + id + R"(","target":"login"}})");
+    EXPECT_EQ(*again.find("error"), json::Value("没有找到这个账号。"));
+    EXPECT_EQ(*harness.invoke(R"({"cmd":"list_accounts"})").find("value"), json::Value(json::Array()));
+    std::filesystem::remove_all(dir);
 }
 
 TEST(HarnessOptionsTest, ReadsEveryFlagAndRefusesNonsense) {
