@@ -674,9 +674,8 @@ Expected<bool> Reader::read_null_if_present() {
     return true;
 }
 
-Expected<Value> Reader::read_value() { return read_value_nested(); }
-
-Expected<Value> Reader::read_value_nested() {
+// Recursive; the nesting limit bounds the depth.
+Expected<Value> Reader::read_value() {
     const int c = skip_white_space();
     if (c < 0) return failure(peek_error(kEofValue));
     switch (c) {
@@ -707,7 +706,7 @@ Expected<Value> Reader::read_value_nested() {
                 auto more = next_element(state);
                 if (!more) return failure(std::move(more.error()));
                 if (!*more) break;
-                auto item = read_value_nested();
+                auto item = read_value();
                 if (!item) return failure(std::move(item.error()));
                 items.push_back(std::move(*item));
             }
@@ -726,7 +725,7 @@ Expected<Value> Reader::read_value_nested() {
                 if (!more) return failure(std::move(more.error()));
                 if (!*more) break;
                 if (auto r = member_colon(); !r) return failure(std::move(r.error()));
-                auto item = read_value_nested();
+                auto item = read_value();
                 if (!item) return failure(std::move(item.error()));
                 members.insert_or_assign(key, std::move(*item));
             }

@@ -147,7 +147,6 @@ private:
     Expected<void> ignore_string();
     Expected<void> ignore_escape();
     Expected<void> ignore_number();
-    Expected<Value> read_value_nested();
     static std::string describe_number(const Number& n);
 
     const unsigned char* data_;
