@@ -94,14 +94,17 @@ public:
     // --- Typed values (each skips white space first) -----------------------------------------
     // A JSON string; anything else is "invalid type: {found}, expected {expected}".
     Expected<void> read_string(std::string& out, std::string_view expected = "a string");
-    // null, or an unsigned integer that fits in 64 bits (no fraction, no exponent).
+    // An unsigned integer that fits in 64 bits (no fraction, no exponent; "-0" reads as 0). A
+    // negative integer is "invalid value", any other value "invalid type".
     Expected<std::uint64_t> read_u64(std::string_view expected = "u64");
     Expected<bool> read_bool(std::string_view expected = "a boolean");
     // Consumes a null literal if one comes next: true then. Used for optional values.
     Expected<bool> read_null_if_present();
     // Any value into a tree.
     Expected<Value> read_value();
-    // Reads over one value, checking that it is well-formed, and drops it.
+    // Reads over one value and drops it. Only its syntax is checked (brackets, escapes, numbers,
+    // control characters): skipped strings are not checked for UTF-8 and any depth is accepted,
+    // since nothing of the value is kept.
     Expected<void> skip_value();
     // Consumes the value that comes next and gives "invalid type: {found}, expected {expected}"
     // (or the syntax failure met while reading it). The next byte must not be white space.
@@ -123,7 +126,8 @@ public:
     Expected<bool> next_key(ListState& state, std::string& key);
     // As next_key, but the key is given as a view (into the input when it has no escapes, else
     // into the reader's own buffer), valid until the next read.
-    // `likely` is a key worth trying first: when the input holds exactly it, no scan is needed.
+    // `likely` is a key worth trying first (plain text without '"', '\\' or control bytes): when
+    // the input holds exactly it, no scan is needed.
     Expected<bool> next_key_view(ListState& state, std::string_view& key, std::string_view likely = {});
     Expected<void> member_colon();
     Expected<void> end_object();
