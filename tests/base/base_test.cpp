@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <set>
 
 #include "base/clock.hpp"
@@ -43,11 +42,18 @@ TEST(IdText, OnlyAsciiLettersDigitsAndHyphen) {
 }
 
 TEST(Uuid, VersionFourLowerCaseHyphenated) {
-    const std::regex form("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$");
+    const auto well_formed = [](const std::string& t) {
+        if (t.size() != 36 || t[14] != '4' || std::string_view("89ab").find(t[19]) == std::string_view::npos) return false;
+        for (std::size_t i = 0; i < t.size(); ++i) {
+            const bool hyphen = i == 8 || i == 13 || i == 18 || i == 23;
+            if (hyphen ? t[i] != '-' : std::string_view("0123456789abcdef").find(t[i]) == std::string_view::npos) return false;
+        }
+        return true;
+    };
     std::set<std::string> seen;
     for (int i = 0; i < 100; ++i) {
         const std::string text = uuid_text(new_uuid_v4());
-        EXPECT_TRUE(std::regex_match(text, form)) << text;
+        EXPECT_TRUE(well_formed(text)) << text;
         seen.insert(text);
     }
     EXPECT_EQ(seen.size(), 100u);
