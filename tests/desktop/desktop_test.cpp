@@ -252,6 +252,8 @@ TEST_F(Desktop, PageFirstCommandAndScreenshot) {
     auto first = program.wait_line("command ", std::chrono::seconds(60));
     ASSERT_TRUE(first) << program.err();
     EXPECT_TRUE(first->starts_with("command auth_status ")) << *first;
+    // The web view keeps its own data inside the local data directory ($XDG_DATA_HOME here).
+    EXPECT_TRUE(fs::is_directory(home_ / "data/com.lanfan.steward/webview"));
 
     // Let the page draw its answer before the picture is taken.
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
