@@ -1,0 +1,158 @@
+// The page's account commands through the dispatcher, on a user whose accounts file holds
+// 10,000 records, in a temporary data directory with a session in the in-memory store.
+// Targets: list_accounts under 15 ms; add_account, crash-safe save included, under 30 ms.
+
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+
+#include "accounts/browser.hpp"
+#include "accounts/local_data.hpp"
+#include "app/dispatcher.hpp"
+#include "app/heap_settings.hpp"
+#include "auth/records.hpp"
+#include "auth/session_store.hpp"
+#include "base/uuid.hpp"
+#include "platform/data_dir.hpp"
+#include "platform/process.hpp"
+#include "platform/secret_store.hpp"
+
+namespace {
+
+using namespace lanfan;
+
+constexpr int kRecords = 10'000;
+const std::string kUser = "bench-user-0123456789abcdef";
+
+AccountList make_list() {
+    AccountList accounts;
+    accounts.reserve(kRecords);
+    for (int i = 0; i < kRecords; ++i) {
+        Account account;
+        account.id = uuid_text(new_uuid_v4());
+        account.platform = i % 5 == 0 ? "custom" : "douyin";
+        account.label = "运营账号 " + std::to_string(i);
+        account.browser = i % 2 == 0 ? "edge" : "chrome";
+        if (i % 5 == 0) {
+            account.custom_name = "自建平台 " + std::to_string(i % 40);
+            account.custom_login_url = "https://login.example.com/u/" + std::to_string(i);
+            account.custom_workspace_url = "https://work.example.com/space/" + std::to_string(i);
+        }
+        account.created_at = 1'700'000'000 + static_cast<std::uint64_t>(i);
+        account.updated_at = account.created_at + 60;
+        if (i % 7 == 0) account.last_opened_at = account.created_at + 30;
+        if (i % 11 == 0) account.deleted_at = account.created_at + 90;
+        accounts.push_back(std::move(account));
+    }
+    return accounts;
+}
+
+// A signed-in user with a 10,000-record file, and the dispatcher the page's calls go through.
+class Backend {
+public:
+    Backend() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "lanfan-bench-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr) std::abort();
+        dir_ = pattern;
+        std::ofstream(dir_ / "edge") << "#!/bin/sh\n";
+        resolver_.emplace(dir_ / "data");
+        browsers_.emplace(std::vector<std::filesystem::path>{dir_ / "edge"}, std::vector<std::filesystem::path>{});
+        services_.clock = &clock_;
+        services_.data_dir = &*resolver_;
+        services_.launcher = &launcher_;
+        services_.browsers = &*browsers_;
+        services_.secrets = &secrets_;
+        services_.account_locks = &locks_;
+        services_.session_lock = &session_lock_;
+
+        StoredSession session;
+        session.user = AuthUser{kUser, "bench@example.com", "free"};
+        session.device_id = "device-1";
+        session.device_name = "Bench PC";
+        session.access_token = "access";
+        session.refresh_token = "refresh";
+        session.offline_until = 4'102'444'800;
+        secrets_.put(session_target().target_name(), serialize_stored_session(session));
+        if (!save_accounts(app(), kUser, make_list())) std::abort();
+    }
+    ~Backend() {
+        std::error_code ec;
+        std::filesystem::remove_all(dir_, ec);
+    }
+
+    ApplicationHandle app() const { return ApplicationHandle(&services_); }
+
+    // Runs one local command; gives its outcome (answered before dispatch returns).
+    CommandOutcome invoke(const char* name, json::Object args) {
+        std::optional<CommandOutcome> answer;
+        dispatcher_.dispatch_command(CommandCall{app(), name, CommandArgs(json::Value(std::move(args))),
+                                                 CommandResponder([&answer](CommandOutcome o) { answer = std::move(o); })});
+        return answer.value_or(CommandOutcome{false, "no answer"});
+    }
+
+private:
+    std::filesystem::path dir_;
+    SystemClock clock_;
+    std::optional<FixedDataDirResolver> resolver_;
+    RecordingLauncher launcher_;
+    std::optional<ListBrowserLocator> browsers_;
+    MemorySecretStore secrets_;
+    KeyedMutex locks_;
+    std::mutex session_lock_;
+    Services services_;
+    ThreadPool pool_{1};
+    Dispatcher dispatcher_{pool_};
+};
+
+void BM_ListAccounts(benchmark::State& state) {
+    Backend backend;
+    std::size_t reply_bytes = 0;
+    for (auto _ : state) {
+        CommandOutcome outcome = backend.invoke("list_accounts", {});
+        if (!outcome.ok) state.SkipWithError(outcome.body.c_str());
+        reply_bytes = outcome.body.size();
+        benchmark::DoNotOptimize(outcome);
+    }
+    state.counters["reply_bytes"] = static_cast<double>(reply_bytes);
+}
+BENCHMARK(BM_ListAccounts)->Unit(benchmark::kMillisecond);
+
+void BM_AddAccount(benchmark::State& state) {
+    Backend backend;
+    const json::Object args{{"platform", "custom"},        {"label", "新账号"},
+                            {"browser", "edge"},           {"customName", "自建平台"},
+                            {"customLoginUrl", "https://login.example.com/"}};
+    for (auto _ : state) {
+        CommandOutcome outcome = backend.invoke("add_account", args);
+        if (!outcome.ok) state.SkipWithError(outcome.body.c_str());
+        benchmark::DoNotOptimize(outcome);
+    }
+}
+BENCHMARK(BM_AddAccount)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+// The allocator set up as the program sets it at start-up; "--default-heap" leaves glibc's own
+// settings, to show what they cost.
+int main(int argc, char** argv) {
+    bool default_heap = false;
+    int kept = 1;
+    for (int i = 1; i < argc; ++i) {
+        if (std::string_view(argv[i]) == "--default-heap") {
+            default_heap = true;
+        } else {
+            argv[kept++] = argv[i];
+        }
+    }
+    argc = kept;
+    if (!default_heap) lanfan::keep_freed_heap_for_reuse();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
