@@ -237,15 +237,26 @@ gboolean release_pending(gpointer data) {
     return G_SOURCE_REMOVE;
 }
 
+// Runs `fn` on the main thread: at once when called there (the loop's owner), else from the
+// loop. g_main_context_invoke is not enough: a worker can acquire the free context between two
+// loop iterations and would then run `fn` itself.
+void on_main_thread(GSourceFunc fn, gpointer data) {
+    if (g_main_context_is_owner(g_main_context_default())) {
+        fn(data);
+    } else {
+        g_idle_add_full(G_PRIORITY_DEFAULT, fn, data, nullptr);
+    }
+}
+
 std::shared_ptr<PendingReply> hold_reply(WebKitScriptMessageReply* reply, JSCContext* js) {
     auto* p = new PendingReply{webkit_script_message_reply_ref(reply), JSC_CONTEXT(g_object_ref(js))};
     return std::shared_ptr<PendingReply>(p, [](PendingReply* raw) {
-        g_main_context_invoke(nullptr, &release_pending, raw);
+        on_main_thread(&release_pending, raw);
     });
 }
 
 void answer(const std::shared_ptr<PendingReply>& pending, CommandOutcome outcome) {
-    g_main_context_invoke(nullptr, &deliver_answer, new Answer{pending, std::move(outcome)});
+    on_main_thread(&deliver_answer, new Answer{pending, std::move(outcome)});
 }
 
 gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,

@@ -321,6 +321,14 @@ TEST_F(Desktop, FixturePageSeesPolicyAndBridge) {
     const json::Value own = at({"calls", "listPlatforms"});
     EXPECT_NE(own.find("ok"), nullptr);
     EXPECT_NE(json::to_compact(at({"calls", "listPlatforms", "error"})), R"("Command list_platforms not found")");
+    // A task command is answered from a worker thread through the main loop: a reply object or
+    // a message text, never nothing.
+    const json::Value task = at({"calls", "authStatus"});
+    if (task.find("ok") != nullptr && *task.find("ok") == json::Value(true)) {
+        EXPECT_TRUE(at({"calls", "authStatus", "value", "authenticated"}).as_bool() != nullptr);
+    } else {
+        EXPECT_EQ(at({"calls", "authStatus", "errorType"}), json::Value("string")) << json::to_compact(task);
+    }
     EXPECT_EQ(json::to_compact(at({"event"})), R"({"n":7})");
 }
 
