@@ -1,6 +1,7 @@
 #include "auth/sync.hpp"
 
 #include <unordered_map>
+#include <vector>
 
 #include "accounts/local_data.hpp"
 #include "auth/session_store.hpp"
@@ -25,29 +26,30 @@ std::string sync_body(const AccountList& accounts) {
 
 // Local changes made while the requests were under way (records that differ from the list the
 // sync loaded, or are new) are laid over the service's answer, so the save does not lose them.
+// A changed record replaces the answer's record with its id unless that one is newer; one the
+// answer does not hold is appended.
 AccountList keep_local_changes(AccountList answer, const AccountList& loaded, const AccountList& current) {
-    std::unordered_map<std::string_view, const Account*> before;
+    std::unordered_map<std::string_view, const Account*> before;  // views into `loaded`, which stays put
     before.reserve(loaded.size());
     for (const Account& a : loaded) before.try_emplace(a.id, &a);
-    AccountList changed;
+    std::vector<const Account*> changed;
     for (const Account& a : current) {
         auto it = before.find(a.id);
-        if (it == before.end() || !(*it->second == a)) changed.push_back(a);
+        if (it == before.end() || !(*it->second == a)) changed.push_back(&a);
     }
     if (changed.empty()) return answer;
-    std::unordered_map<std::string_view, std::size_t> index;
+    // Keys are copies: the answer's records are replaced and appended to below.
+    std::unordered_map<std::string, std::size_t> index;
     index.reserve(answer.size() + changed.size());
     for (std::size_t i = 0; i < answer.size(); ++i) index.try_emplace(answer[i].id, i);
-    AccountList extra;
-    for (Account& a : changed) {
-        auto it = index.find(a.id);
-        if (it == index.end()) {
-            extra.push_back(std::move(a));
-        } else if (a.updated_at >= answer[it->second].updated_at) {
-            answer[it->second] = std::move(a);
+    for (const Account* a : changed) {
+        auto [it, inserted] = index.try_emplace(a->id, answer.size());
+        if (inserted) {
+            answer.push_back(*a);
+        } else if (a->updated_at >= answer[it->second].updated_at) {
+            answer[it->second] = *a;
         }
     }
-    for (Account& a : extra) answer.push_back(std::move(a));
     return answer;
 }
 
