@@ -8,6 +8,7 @@
 #include <string>
 
 #include "accounts/local_data.hpp"
+#include "base/allocator.hpp"
 #include "base/uuid.hpp"
 #include "platform/data_dir.hpp"
 
@@ -90,4 +91,12 @@ BENCHMARK(BM_SaveAccounts)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+// The program tunes its allocator at start-up; the benchmark measures the same setting.
+int main(int argc, char** argv) {
+    lanfan::tune_allocator();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
