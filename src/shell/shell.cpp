@@ -538,7 +538,8 @@ void run(Services& services, const ShellOptions& options) {
 }
 
 void program_entry(const ShellOptions& options) {
-    pthread_setname_np(pthread_self(), "main");
+    // The main thread keeps the process's own name: renaming it would rename the process as
+    // `ps` and the desktop show it.
     auto* product = new ProductServices();
     run(product->services(), options);
 }

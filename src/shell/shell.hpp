@@ -24,7 +24,7 @@ struct ShellOptions {
 // Every start-up failure ends the process with its text on standard error and exit code 101.
 [[noreturn]] void run(Services& services, const ShellOptions& options = {});
 
-// The process entry: names the main thread, wires the program's real services and calls run.
+// The process entry: wires the program's real services and calls run.
 [[noreturn]] void program_entry(const ShellOptions& options = {});
 
 // The version of the web-view toolkit ("2.50.6").

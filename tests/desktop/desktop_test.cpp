@@ -244,6 +244,11 @@ TEST_F(Desktop, MainWindowOpensCentredWithItsSizeAndTitle) {
     EXPECT_EQ(field(info, "Height:"), 780) << info;
     EXPECT_EQ(field(info, "Absolute upper-left X:"), (1920 - 1180) / 2) << info;
     EXPECT_EQ(field(info, "Absolute upper-left Y:"), (1080 - 780) / 2) << info;
+    // The window manager is told the minimum size, and the window carries the embedded icon.
+    const std::string hints = x_command("xprop -id " + id + " WM_NORMAL_HINTS");
+    EXPECT_NE(hints.find("minimum size: 880 by 640"), std::string::npos) << hints;
+    const std::string icon = x_command("xprop -id " + id + " _NET_WM_ICON | head -1");
+    EXPECT_NE(icon.find("Icon (128 x 128)"), std::string::npos) << icon;
 }
 
 TEST_F(Desktop, PageFirstCommandAndScreenshot) {
