@@ -89,7 +89,8 @@ public:
     // Runs one local command; gives its outcome (answered before dispatch returns).
     CommandOutcome invoke(const char* name, json::Object args) {
         std::optional<CommandOutcome> answer;
-        dispatcher_.dispatch_command(CommandCall{app(), name, CommandArgs(json::Value(std::move(args))),
+        CommandArgs payload(std::in_place_type<json::Value>, std::move(args));
+        dispatcher_.dispatch_command(CommandCall{app(), name, std::move(payload),
                                                  CommandResponder([&answer](CommandOutcome o) { answer = std::move(o); })});
         return answer.value_or(CommandOutcome{false, "no answer"});
     }

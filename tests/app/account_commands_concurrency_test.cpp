@@ -75,7 +75,8 @@ TEST(AccountCommandsConcurrencyTest, LocalCommandsAndSynchronisationLoseNoChange
     std::vector<std::string> failures;
     auto invoke = [&](const char* name, json::Object args) {
         std::optional<CommandOutcome> answer;
-        dispatcher.dispatch_command(CommandCall{app, name, CommandArgs(json::Value(std::move(args))),
+        CommandArgs payload(std::in_place_type<json::Value>, std::move(args));
+        dispatcher.dispatch_command(CommandCall{app, name, std::move(payload),
                                                 CommandResponder([&answer](CommandOutcome o) { answer = std::move(o); })});
         if (!answer || !answer->ok) failures.push_back(std::string(name) + ": " + (answer ? answer->body : "no answer"));
     };

@@ -93,8 +93,9 @@ public:
     // A local command is answered before dispatch returns.
     CommandOutcome invoke(std::string_view name, json::Object args = {}) {
         std::optional<CommandOutcome> answer;
+        CommandArgs payload(std::in_place_type<json::Value>, std::move(args));
         const bool known = dispatcher.dispatch_command(
-            CommandCall{env.app(), std::string(name), CommandArgs(json::Value(std::move(args))),
+            CommandCall{env.app(), std::string(name), std::move(payload),
                         CommandResponder([&answer](CommandOutcome o) { answer = std::move(o); })});
         EXPECT_TRUE(known) << name;
         EXPECT_TRUE(answer.has_value()) << name << " was not answered before dispatch returned";
