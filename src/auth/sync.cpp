@@ -1,5 +1,8 @@
 #include "auth/sync.hpp"
 
+#include <cstdint>
+#include <functional>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -23,6 +26,45 @@ std::string sync_body(const AccountList& accounts) {
     body.emplace("accounts", json::Value(std::move(records)));
     return json::to_compact(json::Value(std::move(body)));
 }
+
+// Positions of records by id, for lists too long for a node per entry: open addressing over a
+// power-of-two table, at most half full. Each slot keeps the upper half of the id's hash beside
+// the position, so a probe looks at a record's id only when that half matches.
+class IdIndex {
+public:
+    static constexpr std::size_t npos = static_cast<std::size_t>(-1);
+
+    explicit IdIndex(std::size_t entries) {
+        std::size_t size = 16;
+        while (size < entries * 2) size <<= 1;
+        slots_.assign(size, Slot{});
+        mask_ = size - 1;
+    }
+
+    // The position of the record with `id`; when there is none, `position` is entered for it and
+    // npos is given. `id_at(position)` gives the id of an entered position.
+    template <class IdAt>
+    std::size_t find_or_insert(std::string_view id, std::size_t position, const IdAt& id_at) {
+        const std::uint64_t hash = std::hash<std::string_view>{}(id);
+        const auto tag = static_cast<std::uint32_t>(hash >> 32);
+        std::size_t slot = static_cast<std::size_t>(hash) & mask_;
+        while (slots_[slot].position != 0) {
+            const Slot& s = slots_[slot];
+            if (s.tag == tag && id_at(s.position - 1) == id) return s.position - 1;
+            slot = (slot + 1) & mask_;
+        }
+        slots_[slot] = Slot{tag, position + 1};
+        return npos;
+    }
+
+private:
+    struct Slot {
+        std::uint32_t tag = 0;
+        std::size_t position = 0;  // position + 1; 0 marks a free slot
+    };
+    std::vector<Slot> slots_;
+    std::size_t mask_ = 0;
+};
 
 // Local changes made while the requests were under way (records that differ from the list the
 // sync loaded, or are new) are laid over the service's answer, so the save does not lose them.
@@ -62,18 +104,31 @@ Result<SyncReply> deserialize_sync_reply(std::string_view text) {
 }
 
 AccountList merge_remote_accounts(AccountList merged, const AccountList& remote) {
-    // First position of every id; the merged list only grows at its end, so positions stay valid.
-    std::unordered_map<std::string, std::size_t> first;
-    first.reserve(merged.size() + remote.size());
-    for (std::size_t i = 0; i < merged.size(); ++i) first.try_emplace(merged[i].id, i);
-    for (const Account& record : remote) {
-        auto [it, inserted] = first.try_emplace(record.id, merged.size());
-        if (inserted) {
-            merged.push_back(record);
-        } else if (record.updated_at > merged[it->second].updated_at) {
-            merged[it->second] = record;
+    // Positions in the merged list by id: the local records, then the service records that will
+    // be appended (each slot names the service record that currently holds it). Lists of 100,000
+    // records on each side are usual, so the index is one flat table and every appended record
+    // is copied once, into a list grown once.
+    const std::size_t local_count = merged.size();
+    std::vector<std::size_t> appended;  // indices into `remote`, in append order
+    auto id_at = [&](std::size_t position) -> const std::string& {
+        return position < local_count ? merged[position].id : remote[appended[position - local_count]].id;
+    };
+    IdIndex index(local_count + remote.size());
+    for (std::size_t i = 0; i < local_count; ++i) index.find_or_insert(merged[i].id, i, id_at);
+    for (std::size_t r = 0; r < remote.size(); ++r) {
+        const Account& record = remote[r];
+        const std::size_t position = local_count + appended.size();
+        const std::size_t found = index.find_or_insert(record.id, position, id_at);
+        if (found == IdIndex::npos) {
+            appended.push_back(r);
+        } else if (found < local_count) {
+            if (record.updated_at > merged[found].updated_at) merged[found] = record;
+        } else if (std::size_t& holder = appended[found - local_count]; record.updated_at > remote[holder].updated_at) {
+            holder = r;
         }
     }
+    merged.reserve(local_count + appended.size());
+    for (std::size_t r : appended) merged.push_back(remote[r]);
     return merged;
 }
 
