@@ -284,6 +284,16 @@ TEST(SignInCommands, LogoutClearsTheSessionWhateverTheServiceSays) {
         EXPECT_EQ(stored_text(t), std::nullopt);
     }
     {
+        SCOPED_TRACE("entry cannot be deleted");
+        TestServices t;
+        const StoredSession s = t.sign_in_fresh();
+        t.secrets.set_failure(MemorySecretStore::Operation::Remove, "Platform secure storage failure: boom");
+        t.scripted_http.set_script([](const HttpRequest&) { return reply(200, "null"); });
+        EXPECT_EQ(logout_command(t.app()),
+                  Result<std::string>(fail("无法清除本机登录凭据：Platform secure storage failure: boom")));
+        EXPECT_EQ(stored_text(t), serialize_stored_session(s));
+    }
+    {
         SCOPED_TRACE("corrupt entry");
         TestServices t;
         t.secrets.put(session_target().target_name(), "not json");

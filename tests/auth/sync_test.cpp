@@ -320,6 +320,23 @@ TEST_F(SyncCommand, FailuresLeaveTheFileAlone) {
     EXPECT_TRUE(t.scripted_http.requests().empty());
 }
 
+// A renewal that names another user (the service's answer decides who is signed in) must not
+// write that user's list into the file loaded for the first one, nor send it.
+TEST_F(SyncCommand, RenewalForAnotherUserStopsTheSync) {
+    t.sign_in(make_session(kNow + 30, kNow + 86400, kUser));
+    save({acct("a", 1)});
+    const std::string before = file();
+    service.refresh = [] {
+        return reply(200, R"({"user":{"id":"user-other-0123456789","email":"o","plan":"p"},"device":["d","n"],)"
+                          R"("accessToken":"other","refreshToken":"r2","accessExpiresAt":1700000900,)"
+                          R"("refreshExpiresAt":1700000900,"offlineUntil":1700000900})");
+    };
+    EXPECT_EQ(sync_accounts_command(t.app()), Result<std::string>(fail("岚帆账号登录已失效，请重新登录。")));
+    EXPECT_EQ(t.scripted_http.requests().size(), 1u) << "only the refresh";
+    EXPECT_EQ(file(), before);
+    EXPECT_FALSE(std::filesystem::exists(t.dir / "data" / "accounts-user-other-0123456789.json"));
+}
+
 // Changes made to the file while the requests are under way survive the save, and reach the
 // service with the next sync.
 TEST_F(SyncCommand, LocalChangesDuringTheRequestsAreKept) {
