@@ -13,9 +13,9 @@
 #include "accounts/browser.hpp"
 #include "accounts/local_data.hpp"
 #include "app/dispatcher.hpp"
-#include "app/heap_settings.hpp"
 #include "auth/records.hpp"
 #include "auth/session_store.hpp"
+#include "base/allocator.hpp"
 #include "base/uuid.hpp"
 #include "platform/data_dir.hpp"
 #include "platform/process.hpp"
@@ -150,7 +150,7 @@ int main(int argc, char** argv) {
         }
     }
     argc = kept;
-    if (!default_heap) lanfan::keep_freed_heap_for_reuse();
+    if (!default_heap) lanfan::tune_allocator();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
