@@ -17,6 +17,46 @@ size_t append_body(char* data, size_t size, size_t count, void* user) {
     return size * count;
 }
 
+// Whether the headers of the reply that ends the request have arrived: a reply that is about to
+// be followed to another address (a 3xx other than 304 with a Location) or an interim 1xx is not
+// that reply, so a failure after it means that no reply arrived.
+struct ReplyProgress {
+    long status = 0;  // of the header block being read
+    bool location = false;
+    bool final_headers = false;
+};
+
+size_t on_header(char* data, size_t size, size_t count, void* user) {
+    auto* progress = static_cast<ReplyProgress*>(user);
+    const std::string_view line(data, size * count);
+    auto starts_with_nocase = [&](std::string_view prefix) {
+        if (line.size() < prefix.size()) return false;
+        for (std::size_t i = 0; i < prefix.size(); ++i) {
+            char c = line[i];
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+            if (c != prefix[i]) return false;
+        }
+        return true;
+    };
+    if (line.starts_with("HTTP/")) {
+        const std::size_t space = line.find(' ');
+        long status = 0;
+        for (std::size_t i = space + 1; space != std::string_view::npos && i < line.size() && i < space + 4; ++i) {
+            if (line[i] < '0' || line[i] > '9') break;
+            status = status * 10 + (line[i] - '0');
+        }
+        *progress = ReplyProgress{status, false, false};
+    } else if (line == "\r\n" || line == "\n") {
+        const bool interim = progress->status >= 100 && progress->status < 200;
+        const bool followed = progress->status >= 300 && progress->status < 400 && progress->status != 304 &&
+                              progress->location;
+        progress->final_headers = !interim && !followed;
+    } else if (starts_with_nocase("location:")) {
+        progress->location = true;
+    }
+    return size * count;
+}
+
 std::string with_url(const char* what, const std::string& url) {
     return std::string(what) + " for url (" + url + ")";
 }
@@ -69,6 +109,10 @@ Result<HttpResponse> CurlTransport::send(const HttpRequest& request) {
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, append_body);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+    ReplyProgress progress;
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &progress);
+    curl_easy_setopt(curl, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);  // a proxy's CONNECT reply is no reply
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
@@ -95,7 +139,10 @@ Result<HttpResponse> CurlTransport::send(const HttpRequest& request) {
     const std::string url = effective ? effective : request.url;
 
     if (code == CURLE_TOO_MANY_REDIRECTS) return fail(with_url("error following redirect", url));
-    if (code != CURLE_OK && status == 0) return fail(with_url("error sending request", request.url));
+    // A failure before the headers of the final reply (also on the way to a redirect's target).
+    if (code != CURLE_OK && (status == 0 || !progress.final_headers)) {
+        return fail(with_url("error sending request", url));
+    }
 
     HttpResponse response;
     response.status = status;

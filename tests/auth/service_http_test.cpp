@@ -262,6 +262,7 @@ struct ScriptedServer {
     int status = 200;
     std::string body;
     std::string content_type = "application/json";
+    const int gone_port = closed_port();
 
     ScriptedServer() {
         auto handler = [this](const httplib::Request& req, httplib::Response& res) {
@@ -276,6 +277,9 @@ struct ScriptedServer {
         });
         loopback.server().Post("/api/account/auth/redirected", [](const httplib::Request&, httplib::Response& res) {
             res.set_redirect("/loop", 303);
+        });
+        loopback.server().Post("/api/account/auth/elsewhere", [this](const httplib::Request&, httplib::Response& res) {
+            res.set_redirect(http_base(gone_port) + "/gone", 307);
         });
         loopback.server().Post("/api/account/auth/moved", [](const httplib::Request&, httplib::Response& res) {
             res.set_redirect("/api/account/auth/register", 307);
@@ -384,9 +388,43 @@ TEST(ServiceHttp, RequestsOnTheWireAndFailureHeads) {
         EXPECT_EQ(server.seen[0].path, "/api/account/auth/register");
         EXPECT_EQ(server.seen[0].body, R"({"email":"x"})");
     }
+    // A redirect to a peer that cannot be reached: no reply arrived.
+    auto lost = post_auth_request(c.app(), "elsewhere", json::Value(json::Object{}));
+    ASSERT_FALSE(lost);
+    EXPECT_EQ(lost.error(), "NETWORK:无法连接岚帆账号服务：error sending request for url (" + http_base(server.gone_port) +
+                                "/gone)");
     auto looped = post_auth_request(c.app(), "redirected", json::Value(json::Object{}));
     ASSERT_FALSE(looped);
     EXPECT_EQ(looped.error(), "NETWORK:无法连接岚帆账号服务：error following redirect for url (" + base + "/loop)");
+}
+
+// A reply whose headers arrived but whose body broke off is a reply, though an unreadable one.
+TEST(ServiceHttp, BodyThatBreaksOffIsAnUnreadableReply) {
+    LoopbackServer cut;
+    auto broken = [](int status) {
+        return [status](const httplib::Request&, httplib::Response& res) {
+            res.status = status;
+            res.set_content_provider(100, "application/json", [](std::size_t, std::size_t, httplib::DataSink& sink) {
+                sink.write("{", 1);
+                return false;  // drops the connection 99 bytes short
+            });
+        };
+    };
+    cut.server().Post("/api/account/auth/login", broken(200));
+    cut.server().Post("/api/account/auth/register", broken(500));
+    cut.server().Get("/api/account/sync", broken(200));
+    const int port = cut.start();
+    ASSERT_GT(port, 0);
+    Client c(http_base(port));
+    EXPECT_EQ(login_command(c.app(), kEmail, kPassword),
+              Result<std::string>(fail("SERVER:INVALID_RESPONSE:账号服务响应无效：request or response body error for url (" +
+                                       http_base(port) + "/api/account/auth/login)")));
+    EXPECT_EQ(register_command(c.app(), kEmail, kPassword),
+              Result<std::string>(fail("SERVER:API_ERROR:账号服务返回错误（500）。")));
+    c.sign_in_fresh("user-0123456789abcdef");
+    EXPECT_EQ(sync_accounts_command(c.app()),
+              Result<std::string>(fail("账号同步响应无效：request or response body error for url (" + http_base(port) +
+                                       "/api/account/sync)")));
 }
 
 TEST(ServiceHttp, UnreachableServiceIsANetworkFailure) {
