@@ -17,6 +17,7 @@
 #include "app/assets.hpp"
 #include "app/dispatcher.hpp"
 #include "auth/session_store.hpp"
+#include "base/allocator.hpp"
 #include "base/clock.hpp"
 #include "harness_options.hpp"
 #include "json/reader.hpp"
@@ -53,6 +54,7 @@ std::string error_reply(std::string_view message) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    tune_allocator();
     auto options = harness::parse_options(std::vector<std::string>(argv + 1, argv + argc));
     if (!options) {
         std::cerr << "lanfan-harness: " << options.error() << "\n";
