@@ -9,14 +9,23 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <httplib.h>
+
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
+#include "auth/records.hpp"
 #include "json/reader.hpp"
 #include "json/writer.hpp"
 
@@ -108,6 +117,19 @@ public:
         pid_ = -1;
     }
 
+    // The complete stdout lines that arrived so far and were not yet taken by wait_line.
+    std::vector<std::string> take_lines() {
+        while (pump(Clock::now() + std::chrono::milliseconds(20))) {
+        }
+        std::vector<std::string> lines;
+        std::size_t nl;
+        while ((nl = out_buf_.find('\n')) != std::string::npos) {
+            lines.push_back(out_buf_.substr(0, nl));
+            out_buf_.erase(0, nl + 1);
+        }
+        return lines;
+    }
+
     const std::string& err() const { return err_buf_; }
 
 private:
@@ -156,6 +178,97 @@ int field(const std::string& info, const std::string& name) {
     return at == std::string::npos ? -1 : std::atoi(info.c_str() + at + name.size());
 }
 
+// A window picture as counts of its exact colours (0xRRGGBB).
+struct Picture {
+    int width = 0;
+    int height = 0;
+    std::unordered_map<std::uint32_t, std::size_t> colours;
+
+    std::size_t count(std::uint32_t rgb) const {
+        const auto it = colours.find(rgb);
+        return it == colours.end() ? 0 : it->second;
+    }
+    // The most frequent colours, for failure messages.
+    std::string summary() const {
+        std::vector<std::pair<std::size_t, std::uint32_t>> top;
+        for (const auto& [rgb, n] : colours) top.emplace_back(n, rgb);
+        std::sort(top.rbegin(), top.rend());
+        std::string out = std::to_string(width) + "x" + std::to_string(height) + ", " +
+                          std::to_string(colours.size()) + " colours:";
+        char buf[32];
+        for (std::size_t i = 0; i < top.size() && i < 12; ++i) {
+            std::snprintf(buf, sizeof buf, " #%06x=%zu", top[i].second, top[i].first);
+            out += buf;
+        }
+        return out;
+    }
+};
+
+std::optional<Picture> load_picture(const fs::path& file) {
+    GError* error = nullptr;
+    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_file(file.c_str(), &error);
+    if (pixbuf == nullptr) {
+        if (error != nullptr) g_error_free(error);
+        return std::nullopt;
+    }
+    Picture picture;
+    picture.width = gdk_pixbuf_get_width(pixbuf);
+    picture.height = gdk_pixbuf_get_height(pixbuf);
+    const int channels = gdk_pixbuf_get_n_channels(pixbuf);
+    const int stride = gdk_pixbuf_get_rowstride(pixbuf);
+    const guchar* pixels = gdk_pixbuf_read_pixels(pixbuf);
+    if (gdk_pixbuf_get_bits_per_sample(pixbuf) == 8 && channels >= 3) {
+        for (int y = 0; y < picture.height; ++y) {
+            const guchar* row = pixels + static_cast<std::ptrdiff_t>(y) * stride;
+            for (int x = 0; x < picture.width; ++x) {
+                const guchar* p = row + static_cast<std::ptrdiff_t>(x) * channels;
+                ++picture.colours[(std::uint32_t{p[0]} << 16) | (std::uint32_t{p[1]} << 8) | p[2]];
+            }
+        }
+    }
+    g_object_unref(pixbuf);
+    return picture;
+}
+
+// Colours of the page's style sheet and of the platform catalogue that tell the screens apart.
+constexpr std::uint32_t kSignInBackground = 0xf5f8fc;  // the sign-in screen, beyond its glow
+constexpr std::uint32_t kDashboardBackground = 0xf4f7fb;
+constexpr std::uint32_t kPrimaryBlue = 0x1456d8;       // primary buttons
+constexpr std::uint32_t kErrorBackground = 0xfff0ee;   // a message area in the error style
+constexpr std::uint32_t kBilibiliColour = 0x00aeec;    // platform badges on account cards
+constexpr std::uint32_t kXiaohongshuColour = 0xff2442;
+
+// The sign-in screen: its background beyond the glow, the card's wide login button.
+bool shows_sign_in(const Picture& picture) {
+    return picture.count(kSignInBackground) > 100000 && picture.count(kPrimaryBlue) > 8000;
+}
+
+// The dashboard (its own background, none of the sign-in screen's) with both accounts' cards.
+bool shows_dashboard(const Picture& picture) {
+    return picture.count(kDashboardBackground) > 100000 && picture.count(kSignInBackground) < 1000 &&
+           picture.count(kBilibiliColour) > 800 && picture.count(kXiaohongshuColour) > 800;
+}
+
+// An HTTP answer of the development account service, read as JSON.
+std::optional<json::Value> service_call(httplib::Client& client, const std::string& method, const std::string& path,
+                                        const std::string& body, const std::string& bearer = "") {
+    httplib::Headers headers;
+    if (!bearer.empty()) headers.emplace("Authorization", "Bearer " + bearer);
+    auto answer = method == "PUT" ? client.Put(path, headers, body, "application/json")
+                                  : client.Post(path, headers, body, "application/json");
+    if (!answer || answer->status != 200) {
+        ADD_FAILURE() << method << " " << path << ": "
+                      << (answer ? std::to_string(answer->status) + " " + answer->body : httplib::to_string(answer.error()));
+        return std::nullopt;
+    }
+    auto value = json::parse(answer->body);
+    if (!value) {
+        ADD_FAILURE() << method << " " << path << " answered no JSON: " << answer->body;
+        return std::nullopt;
+    }
+    return std::move(*value);
+}
+
 class Desktop : public testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -195,6 +308,9 @@ protected:
                 kv.starts_with("XDG_DATA_HOME=")) {
                 continue;
             }
+            // The account service of these tests listens on loopback; no proxy stands between.
+            const std::string_view name = kv.substr(0, kv.find('='));
+            if (name.ends_with("_proxy") || name.ends_with("_PROXY")) continue;
             env.emplace_back(kv);
         }
         if (with_display) env.push_back("DISPLAY=" + display_);
@@ -213,6 +329,32 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
         return "";
+    }
+
+    // Takes a picture of the window into `file` until `shows` accepts it or the time is up; the
+    // last picture taken.
+    std::optional<Picture> wait_for_picture(const std::string& id, const fs::path& file,
+                                            const std::function<bool(const Picture&)>& shows,
+                                            std::chrono::seconds timeout) {
+        const auto deadline = Clock::now() + timeout;
+        // The pointer away from the window, so that no button under it is drawn hovered.
+        x_command("xdotool mousemove 0 0");
+        std::optional<Picture> picture;
+        do {
+            fs::remove(file);
+            x_command("import -window " + id + " " + file.string());
+            picture = load_picture(file);
+            if (picture && shows(*picture)) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        } while (Clock::now() < deadline);
+        return picture;
+    }
+
+    static fs::path screenshot_dir() {
+        const std::string dir = env_or_empty("LANFAN_SCREENSHOT_DIR");
+        const fs::path path = dir.empty() ? fs::path(".") : fs::path(dir);
+        fs::create_directories(path);
+        return path;
     }
 
     static inline std::string display_;
@@ -260,16 +402,118 @@ TEST_F(Desktop, PageFirstCommandAndScreenshot) {
     // The web view keeps its own data inside the local data directory ($XDG_DATA_HOME here).
     EXPECT_TRUE(fs::is_directory(home_ / "data/com.lanfan.steward/webview"));
 
-    // Let the page draw its answer before the picture is taken.
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    const fs::path dir = env_or_empty("LANFAN_SCREENSHOT_DIR").empty() ? fs::path(".")
-                                                                       : fs::path(env_or_empty("LANFAN_SCREENSHOT_DIR"));
-    fs::create_directories(dir);
+    // Without a readable session the page answers with its sign-in card (with or without a
+    // message, depending on the desktop's secret store); it never goes on to the dashboard.
+    const std::string id = find_window(std::chrono::seconds(30));
+    ASSERT_FALSE(id.empty()) << program.err();
+    const fs::path dir = screenshot_dir();
+    const auto picture = wait_for_picture(id, dir / "sign-in-window.png", shows_sign_in, std::chrono::seconds(60));
+    ASSERT_TRUE(picture) << "no picture of the window";
+    EXPECT_TRUE(shows_sign_in(*picture)) << picture->summary();
+    EXPECT_EQ(picture->width, 1180);
+    EXPECT_EQ(picture->height, 780);
+    for (const std::string& line : program.take_lines()) {
+        EXPECT_FALSE(line.starts_with("command list_platforms ")) << "the page went on to the dashboard";
+    }
+
+    // The whole screen with the window on it.
     const fs::path shot = dir / "main-window.png";
     fs::remove(shot);
     x_command("import -window root " + shot.string());
     ASSERT_TRUE(fs::exists(shot));
     EXPECT_GT(fs::file_size(shot), 10000u);
+}
+
+TEST_F(Desktop, WithoutSessionThePageAsksToSignInAndSaysNothingElse) {
+    const fs::path data = home_ / "signed-out";
+    fs::create_directories(data);
+    // No session is stored, so the service is never asked; nothing listens at this address.
+    Child program({env_or_empty("LANFAN_SERVICE_CLIENT_PROGRAM"), "--service-url", "http://127.0.0.1:9",
+                   "--data-dir", data.string()},
+                  environment(true));
+    ASSERT_TRUE(program.started());
+    auto first = program.wait_line("command ", std::chrono::seconds(60));
+    ASSERT_TRUE(first) << program.err();
+    EXPECT_EQ(*first, "command auth_status");
+
+    const std::string id = find_window(std::chrono::seconds(30));
+    ASSERT_FALSE(id.empty()) << program.err();
+    const auto picture = wait_for_picture(id, home_ / "signed-out.png", shows_sign_in, std::chrono::seconds(60));
+    ASSERT_TRUE(picture) << "no picture of the window";
+    EXPECT_TRUE(shows_sign_in(*picture)) << picture->summary();
+    // Signed out without a message: the card's message area stays hidden.
+    EXPECT_EQ(picture->count(kErrorBackground), 0u) << picture->summary();
+    EXPECT_TRUE(program.take_lines().empty());
+}
+
+TEST_F(Desktop, SignedInThroughTheServiceThePageShowsTheSynchronisedAccounts) {
+    const std::string devservice = env_or_empty("LANFAN_DEVSERVICE");
+    if (devservice.empty()) GTEST_SKIP() << "the development account service is not built";
+    Child service({devservice, "--port", "0", "--db", ":memory:"}, {"PATH=/usr/bin:/bin"});
+    ASSERT_TRUE(service.started());
+    const auto listening = service.wait_line("listening on http://127.0.0.1:", std::chrono::seconds(30));
+    ASSERT_TRUE(listening) << service.err();
+    const std::string base = listening->substr(std::string("listening on ").size());
+    const int port = std::atoi(base.c_str() + std::string("http://127.0.0.1:").size());
+    httplib::Client client("127.0.0.1", port);
+    client.set_read_timeout(std::chrono::seconds(30));
+
+    // A user registered and verified on this device, as the page's sign-in would do it.
+    const fs::path data = home_ / "signed-in";
+    fs::create_directories(data);
+    const std::string device_key = "desktop-story-device-0001";
+    {
+        std::FILE* f = std::fopen((data / "device-id.txt").c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fputs(device_key.c_str(), f);
+        std::fclose(f);
+    }
+    const std::string email = "story@example.com";
+    auto registered = service_call(client, "POST", "/api/account/auth/register",
+                                   R"({"email":")" + email + R"(","password":"correct-horse-7"})");
+    ASSERT_TRUE(registered);
+    const json::Value* code = registered->find("devCode");
+    ASSERT_TRUE(code != nullptr && code->is_string()) << json::to_compact(*registered);
+    auto verified = service_call(client, "POST", "/api/account/auth/verify-email",
+                                 R"({"code":")" + *code->as_string() + R"(","deviceKey":")" + device_key +
+                                     R"(","deviceName":"Story PC","email":")" + email + R"("})");
+    ASSERT_TRUE(verified);
+    auto reply = deserialize_auth_reply(json::to_compact(*verified));
+    ASSERT_TRUE(reply) << json::to_compact(*verified);
+    const StoredSession session = session_from_reply(*reply);
+
+    // Two accounts the user keeps on the service, made on another computer.
+    auto kept = service_call(client, "PUT", "/api/account/sync", R"({"accounts":[
+        {"id":"7f0c2a9e-4b1d-4c3e-9a51-1d2e3f405162","platform":"bilibili","label":"B站主号","browser":"edge",
+         "createdAt":1700000000,"updatedAt":1700000000},
+        {"id":"0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d","platform":"xiaohongshu","label":"种草号","browser":"chrome",
+         "createdAt":1700000100,"updatedAt":1700000100}]})",
+                             session.access_token);
+    ASSERT_TRUE(kept);
+
+    Child program({env_or_empty("LANFAN_SERVICE_CLIENT_PROGRAM"), "--service-url", base, "--data-dir", data.string(),
+                   "--session", serialize_stored_session(session)},
+                  environment(true));
+    ASSERT_TRUE(program.started());
+    // The page's start for a signed-in user, in this order.
+    for (const char* expected : {"command auth_status", "command list_platforms", "command sync_accounts"}) {
+        auto line = program.wait_line("command ", std::chrono::seconds(60));
+        ASSERT_TRUE(line) << "waiting for " << expected << "\n" << program.err();
+        EXPECT_EQ(*line, expected);
+    }
+
+    // The dashboard with one card per synchronised account, each with its platform's badge.
+    const std::string id = find_window(std::chrono::seconds(30));
+    ASSERT_FALSE(id.empty()) << program.err();
+    const auto picture =
+        wait_for_picture(id, screenshot_dir() / "dashboard-window.png", shows_dashboard, std::chrono::seconds(60));
+    ASSERT_TRUE(picture) << "no picture of the window";
+    EXPECT_TRUE(shows_dashboard(*picture)) << picture->summary();
+    EXPECT_EQ(picture->count(kErrorBackground), 0u) << "a failure is shown: " << picture->summary();
+    // The synchronisation succeeded: the page did not fall back to the local list.
+    for (const std::string& line : program.take_lines()) {
+        EXPECT_NE(line, "command list_accounts");
+    }
 }
 
 TEST_F(Desktop, FixturePageSeesPolicyAndBridge) {
