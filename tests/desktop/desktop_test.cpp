@@ -1,6 +1,8 @@
-// The real program under a virtual display: the window, the page's first command, the policy
-// and the command bridge as the page sees them, a screenshot; and the start-up failure without
-// a display.
+// The real program under a virtual display: the window, the page's first command and its
+// sign-in card, the policy and the command bridge as the page sees them, screenshots; the page
+// signed out and signed in against the development account service (a test build of the program
+// with the service address, data directory and an in-memory secret store of the test's choice);
+// and the start-up failure without a display.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
