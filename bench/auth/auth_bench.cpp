@@ -52,18 +52,18 @@ Account make_account(int i, std::string id) {
     return account;
 }
 
-// Local list of n records; service list of n records of which half share an id with a local
-// record (every other one of those newer) and half are new.
-std::pair<AccountList, AccountList> make_lists(int n) {
+// Local list of n records; service list of n records of which `shared` percent share an id with
+// a local record (every other one of those newer, the rest older) and the others are new.
+std::pair<AccountList, AccountList> make_lists(int n, int shared = 50) {
     AccountList local, remote;
     local.reserve(n);
     remote.reserve(n);
     for (int i = 0; i < n; ++i) local.push_back(make_account(i, uuid_text(new_uuid_v4())));
     for (int i = 0; i < n; ++i) {
-        if (i % 2 == 0) {
+        if (i % 100 < shared) {
             Account a = local[static_cast<std::size_t>(i)];
             a.label += " (service)";
-            a.updated_at += i % 4 == 0 ? 10 : -10;
+            a.updated_at += i % 2 == 0 ? 10 : -10;
             remote.push_back(std::move(a));
         } else {
             remote.push_back(make_account(n + i, uuid_text(new_uuid_v4())));
@@ -76,7 +76,7 @@ std::pair<AccountList, AccountList> make_lists(int n) {
 // that copy and the freeing of the result are outside the timing here, inside it below).
 void BM_MergeRemoteAccounts(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
-    auto [local, remote] = make_lists(n);
+    auto [local, remote] = make_lists(n, static_cast<int>(state.range(1)));
     for (auto _ : state) {
         state.PauseTiming();
         AccountList input = local;
@@ -89,19 +89,21 @@ void BM_MergeRemoteAccounts(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * 2 * n);
 }
-BENCHMARK(BM_MergeRemoteAccounts)->Arg(100'000)->Unit(benchmark::kMillisecond);
+// Second argument: the percentage of service records whose id is also local (50: the merged list
+// grows to 150,000 records; 100: both sides hold the same accounts, as after earlier syncs).
+BENCHMARK(BM_MergeRemoteAccounts)->Args({100'000, 50})->Args({100'000, 100})->Unit(benchmark::kMillisecond);
 
 // The same with the copy of the loaded list that the sync makes, and the freeing of the result.
 void BM_MergeRemoteAccountsWithCopy(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
-    auto [local, remote] = make_lists(n);
+    auto [local, remote] = make_lists(n, static_cast<int>(state.range(1)));
     for (auto _ : state) {
         AccountList merged = merge_remote_accounts(local, remote);
         benchmark::DoNotOptimize(merged.data());
     }
     state.SetItemsProcessed(state.iterations() * 2 * n);
 }
-BENCHMARK(BM_MergeRemoteAccountsWithCopy)->Arg(100'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MergeRemoteAccountsWithCopy)->Args({100'000, 50})->Args({100'000, 100})->Unit(benchmark::kMillisecond);
 
 class TempDir {
 public:
