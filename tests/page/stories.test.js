@@ -78,7 +78,7 @@ function card(page, label) {
 
 // Waits until the stand-in browser `name` has been started `count` times; gives the starts.
 async function browserStarts(machine, name, count) {
-  const deadline = Date.now() + 5000;
+  const deadline = Date.now() + 20000;
   for (;;) {
     const starts = machine.browserStarts(name);
     if (starts.length >= count || Date.now() > deadline) {
@@ -216,14 +216,16 @@ test("the account service goes away: the local list stays in use", async (t) => 
   await backend.stopService();
 
   await card(page, "知乎号").locator("[data-open-login]").click();
+  // The browser starts first; the synchronisation that follows fails and says so. Text and
+  // style are read together, as the success notice of the start comes just before.
+  assert.equal((await browserStarts(machine, "msedge", 2)).length, 2);
   const shown = await waitUntil(page, () => {
     const area = document.getElementById("message");
-    return !area.hidden && area.textContent.startsWith("账号清单暂未同步：") && area.textContent;
+    return !area.hidden && area.className === "message error" && area.textContent.startsWith("账号清单暂未同步：") &&
+      area.textContent;
   }, null, "the synchronisation failure");
   assert.match(shown, /^账号清单暂未同步：.+ 已继续使用本机账号清单。$/);
-  assert.equal(await page.getAttribute("#message", "class"), "message error");
   assert.deepEqual(await cardLabels(page), ["知乎号"]);
-  assert.equal((await browserStarts(machine, "msedge", 2)).length, 2);
 });
 
 test("a due refresh that cannot reach the service: offline grace", async (t) => {

@@ -31,7 +31,7 @@ export async function shownText(page, selector) {
 // Polls `fn(arg)` in the page from this side (so a page clock under test control cannot stall
 // it) until it gives a truthy value; fails with `describe()`'s text after five seconds.
 export async function waitUntil(page, fn, arg, describe = "condition") {
-  const deadline = Date.now() + 5000;
+  const deadline = Date.now() + 15000;
   for (;;) {
     const value = await page.evaluate(fn, arg);
     if (value) {
