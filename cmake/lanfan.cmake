@@ -53,3 +53,27 @@ function(lanfan_test name)
     LABELS "unit;${T_LABELS}"
     ENVIRONMENT "LANFAN_TESTDATA=${PROJECT_SOURCE_DIR}/../shared/testdata;${T_ENVIRONMENT}")
 endfunction()
+
+# lanfan_module_tests(<module> <dir> [EXCLUDE <regex>])
+# One test program per "*_test.cpp" in <dir>, named <module>_<file>, linked with the module and
+# the shared test helpers; "*_concurrency_test.cpp" also gets the label "concurrency". Files
+# whose name matches EXCLUDE are left to the folder's own rules.
+function(lanfan_module_tests mod dir)
+  cmake_parse_arguments(G "" "EXCLUDE" "" ${ARGN})
+  file(GLOB tests CONFIGURE_DEPENDS ${dir}/*_test.cpp)
+  foreach(src IN LISTS tests)
+    get_filename_component(stem ${src} NAME_WE)
+    if(G_EXCLUDE AND stem MATCHES "${G_EXCLUDE}")
+      continue()
+    endif()
+    set(labels "")
+    if(stem MATCHES "_concurrency_test$")
+      set(labels concurrency)
+    endif()
+    set(libs lanfan_${mod})
+    if(TARGET lanfan_testing)
+      list(APPEND libs lanfan_testing)
+    endif()
+    lanfan_test(${mod}_${stem} SOURCES ${src} LIBS ${libs} LABELS ${labels})
+  endforeach()
+endfunction()
