@@ -40,9 +40,27 @@ Account* find_live(AccountList& accounts, std::string_view id) {
 
 std::uint64_t now(const ApplicationHandle& app) { return now_secs(*app.services().clock); }
 
-// Holds the user's accounts file from its load to its save.
-std::unique_lock<std::mutex> lock_accounts(const ApplicationHandle& app, std::string_view user_id) {
-    return app.services().account_locks->lock(user_id);
+// A user's account list, loaded under the user's lock, which stays held until the change is saved.
+struct LockedAccounts {
+    std::string user_id;
+    std::unique_lock<std::mutex> guard;
+    AccountList accounts;
+};
+
+Result<LockedAccounts> load_locked(const ApplicationHandle& app, std::string user_id) {
+    LockedAccounts locked{std::move(user_id), {}, {}};
+    locked.guard = app.services().account_locks->lock(locked.user_id);
+    auto accounts = load_accounts(app, locked.user_id);
+    if (!accounts) return fail(std::move(accounts.error()));
+    locked.accounts = std::move(*accounts);
+    return locked;
+}
+
+// The session gate, then the signed-in user's list.
+Result<LockedAccounts> load_signed_in(const ApplicationHandle& app) {
+    auto session = require_active_session(app);
+    if (!session) return fail(std::move(session.error()));
+    return load_locked(app, std::move(session->user.id));
 }
 
 }  // namespace
@@ -94,10 +112,8 @@ Result<Account> add_account(const ApplicationHandle& app, std::string_view platf
     std::optional<std::string> name = custom_name ? trim_to_option(*custom_name) : std::nullopt;
     if (row->id == "custom" && (!name || exceeds_name_limit(*name))) return fail(kBadCustomName);
 
-    const std::string& user_id = session->user.id;
-    auto guard = lock_accounts(app, user_id);
-    auto accounts = load_accounts(app, user_id);
-    if (!accounts) return fail(std::move(accounts.error()));
+    auto list = load_locked(app, session->user.id);
+    if (!list) return fail(std::move(list.error()));
 
     const std::uint64_t time = now(app);
     Account account;
@@ -113,20 +129,15 @@ Result<Account> add_account(const ApplicationHandle& app, std::string_view platf
 
     if (auto dir = profile_dir(app, account.id); !dir) return fail(std::move(dir.error()));
 
-    accounts->push_back(account);
-    if (auto saved = save_accounts(app, user_id, *accounts); !saved) return fail(std::move(saved.error()));
+    list->accounts.push_back(account);
+    if (auto saved = save_accounts(app, list->user_id, list->accounts); !saved) return fail(std::move(saved.error()));
     return account;
 }
 
 Result<void> open_account(const ApplicationHandle& app, std::string_view id, std::string_view target) {
-    auto session = require_active_session(app);
-    if (!session) return fail(std::move(session.error()));
-    const std::string& user_id = session->user.id;
-
-    auto guard = lock_accounts(app, user_id);
-    auto accounts = load_accounts(app, user_id);
-    if (!accounts) return fail(std::move(accounts.error()));
-    Account* account = find_live(*accounts, id);
+    auto list = load_signed_in(app);
+    if (!list) return fail(std::move(list.error()));
+    Account* account = find_live(list->accounts, id);
     if (account == nullptr) return fail(kAccountNotFound);
     const auto row = find_platform(account->platform);
     if (!row) return fail(kUnsupportedPlatform);
@@ -151,7 +162,7 @@ Result<void> open_account(const ApplicationHandle& app, std::string_view id, std
     const std::uint64_t time = now(app);
     account->last_opened_at = time;
     account->updated_at = time;
-    return save_accounts(app, user_id, *accounts);
+    return save_accounts(app, list->user_id, list->accounts);
 }
 
 bool profile_in_use(const std::filesystem::path& profile) {
@@ -174,14 +185,9 @@ bool profile_in_use(const std::filesystem::path& profile) {
 }
 
 Result<void> delete_account(const ApplicationHandle& app, std::string_view id) {
-    auto session = require_active_session(app);
-    if (!session) return fail(std::move(session.error()));
-    const std::string& user_id = session->user.id;
-
-    auto guard = lock_accounts(app, user_id);
-    auto accounts = load_accounts(app, user_id);
-    if (!accounts) return fail(std::move(accounts.error()));
-    Account* account = find_live(*accounts, id);
+    auto list = load_signed_in(app);
+    if (!list) return fail(std::move(list.error()));
+    Account* account = find_live(list->accounts, id);
     if (account == nullptr) return fail(kAccountNotFound);
     auto dir = profile_dir(app, account->id);
     if (!dir) return fail(std::move(dir.error()));
@@ -196,16 +202,13 @@ Result<void> delete_account(const ApplicationHandle& app, std::string_view id) {
     const std::uint64_t time = now(app);
     account->deleted_at = time;
     account->updated_at = time;
-    return save_accounts(app, user_id, *accounts);
+    return save_accounts(app, list->user_id, list->accounts);
 }
 
 Result<AccountList> list_accounts(const ApplicationHandle& app) {
-    auto session = require_active_session(app);
-    if (!session) return fail(std::move(session.error()));
-    auto guard = lock_accounts(app, session->user.id);
-    auto accounts = load_accounts(app, session->user.id);
-    if (!accounts) return fail(std::move(accounts.error()));
-    return drop_deleted_accounts(std::move(*accounts));
+    auto list = load_signed_in(app);
+    if (!list) return fail(std::move(list.error()));
+    return drop_deleted_accounts(std::move(list->accounts));
 }
 
 }  // namespace lanfan
