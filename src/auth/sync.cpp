@@ -6,6 +6,10 @@
 #include <unordered_map>
 #include <vector>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 #include "accounts/local_data.hpp"
 #include "auth/session_store.hpp"
 #include "auth/sign_in.hpp"
@@ -65,6 +69,21 @@ private:
     std::vector<Slot> slots_;
     std::size_t mask_ = 0;
 };
+
+// Asks the kernel to back a fresh, not yet touched block with large pages where it can (a hint;
+// nothing happens for blocks under a few megabytes or where the kernel does not offer them).
+void advise_large_pages(void* data, std::size_t bytes) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    constexpr std::uintptr_t kLarge = 2u << 20;
+    if (bytes < 4 * kLarge) return;
+    const auto begin = (reinterpret_cast<std::uintptr_t>(data) + kLarge - 1) & ~(kLarge - 1);
+    const auto end = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(kLarge - 1);
+    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+    (void)data;
+    (void)bytes;
+#endif
+}
 
 // Local changes made while the requests were under way (records that differ from the list the
 // sync loaded, or are new) are laid over the service's answer, so the save does not lose them.
@@ -127,9 +146,15 @@ AccountList merge_remote_accounts(AccountList merged, const AccountList& remote)
             holder = r;
         }
     }
-    merged.reserve(local_count + appended.size());
-    for (std::size_t r : appended) merged.push_back(remote[r]);
-    return merged;
+    if (appended.empty()) return merged;
+    // The grown list is written into fresh memory in one pass; a list this size comes from its
+    // own mapping, whose first touch of each page is a fault, so large pages are asked for.
+    AccountList out;
+    out.reserve(local_count + appended.size());
+    advise_large_pages(out.data(), out.capacity() * sizeof(Account));
+    for (Account& record : merged) out.push_back(std::move(record));
+    for (std::size_t r : appended) out.push_back(remote[r]);
+    return out;
 }
 
 Result<SyncReply> account_sync_request(const ApplicationHandle& app, SyncMethod method, const StoredSession& session,
