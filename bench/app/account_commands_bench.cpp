@@ -16,7 +16,7 @@
 #include "auth/records.hpp"
 #include "auth/session_store.hpp"
 #include "base/allocator.hpp"
-#include "base/uuid.hpp"
+#include "support/sample_accounts.hpp"
 #include "platform/data_dir.hpp"
 #include "platform/process.hpp"
 #include "platform/secret_store.hpp"
@@ -28,36 +28,11 @@ using namespace lanfan;
 constexpr int kRecords = 10'000;
 const std::string kUser = "bench-user-0123456789abcdef";
 
-AccountList make_list() {
-    AccountList accounts;
-    accounts.reserve(kRecords);
-    for (int i = 0; i < kRecords; ++i) {
-        Account account;
-        account.id = uuid_text(new_uuid_v4());
-        account.platform = i % 5 == 0 ? "custom" : "douyin";
-        account.label = "运营账号 " + std::to_string(i);
-        account.browser = i % 2 == 0 ? "edge" : "chrome";
-        if (i % 5 == 0) {
-            account.custom_name = "自建平台 " + std::to_string(i % 40);
-            account.custom_login_url = "https://login.example.com/u/" + std::to_string(i);
-            account.custom_workspace_url = "https://work.example.com/space/" + std::to_string(i);
-        }
-        account.created_at = 1'700'000'000 + static_cast<std::uint64_t>(i);
-        account.updated_at = account.created_at + 60;
-        if (i % 7 == 0) account.last_opened_at = account.created_at + 30;
-        if (i % 11 == 0) account.deleted_at = account.created_at + 90;
-        accounts.push_back(std::move(account));
-    }
-    return accounts;
-}
-
 // A signed-in user with a 10,000-record file, and the dispatcher the page's calls go through.
 class Backend {
 public:
     Backend() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "lanfan-bench-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-        dir_ = pattern;
+        dir_ = scratch_.path();
         std::ofstream(dir_ / "edge") << "#!/bin/sh\n";
         resolver_.emplace(dir_ / "data");
         browsers_.emplace(std::vector<std::filesystem::path>{dir_ / "edge"}, std::vector<std::filesystem::path>{});
@@ -77,13 +52,8 @@ public:
         session.refresh_token = "refresh";
         session.offline_until = 4'102'444'800;
         secrets_.put(session_target().target_name(), serialize_stored_session(session));
-        if (!save_accounts(app(), kUser, make_list())) std::abort();
+        if (!save_accounts(app(), kUser, bench::sample_accounts(kRecords))) std::abort();
     }
-    ~Backend() {
-        std::error_code ec;
-        std::filesystem::remove_all(dir_, ec);
-    }
-
     ApplicationHandle app() const { return ApplicationHandle(&services_); }
 
     // Runs one local command; gives its outcome (answered before dispatch returns).
@@ -96,6 +66,7 @@ public:
     }
 
 private:
+    bench::ScratchDir scratch_;
     std::filesystem::path dir_;
     SystemClock clock_;
     std::optional<FixedDataDirResolver> resolver_;

@@ -18,6 +18,7 @@
 #include "auth/session_store.hpp"
 #include "auth/sign_in.hpp"
 #include "auth/sync.hpp"
+#include "support/sample_accounts.hpp"
 #include "base/allocator.hpp"
 #include "base/clock.hpp"
 #include "base/keyed_mutex.hpp"
@@ -34,31 +35,13 @@ namespace {
 
 using namespace lanfan;
 
-Account make_account(int i, std::string id) {
-    Account account;
-    account.id = std::move(id);
-    account.platform = i % 5 == 0 ? "custom" : "douyin";
-    account.label = "运营账号 " + std::to_string(i);
-    account.browser = i % 2 == 0 ? "edge" : "chrome";
-    if (i % 5 == 0) {
-        account.custom_name = "自建平台 " + std::to_string(i % 40);
-        account.custom_login_url = "https://login.example.com/u/" + std::to_string(i);
-        account.custom_workspace_url = "https://work.example.com/space/" + std::to_string(i);
-    }
-    account.created_at = 1'700'000'000 + static_cast<std::uint64_t>(i);
-    account.updated_at = account.created_at + 60;
-    if (i % 7 == 0) account.last_opened_at = account.created_at + 30;
-    if (i % 11 == 0) account.deleted_at = account.created_at + 90;
-    return account;
-}
-
 // Local list of n records; service list of n records of which `shared` percent share an id with
 // a local record (every other one of those newer, the rest older) and the others are new.
 std::pair<AccountList, AccountList> make_lists(int n, int shared = 50) {
     AccountList local, remote;
     local.reserve(n);
     remote.reserve(n);
-    for (int i = 0; i < n; ++i) local.push_back(make_account(i, uuid_text(new_uuid_v4())));
+    for (int i = 0; i < n; ++i) local.push_back(bench::sample_account(i, uuid_text(new_uuid_v4())));
     for (int i = 0; i < n; ++i) {
         if (i % 100 < shared) {
             Account a = local[static_cast<std::size_t>(i)];
@@ -66,7 +49,7 @@ std::pair<AccountList, AccountList> make_lists(int n, int shared = 50) {
             a.updated_at += i % 2 == 0 ? 10 : -10;
             remote.push_back(std::move(a));
         } else {
-            remote.push_back(make_account(n + i, uuid_text(new_uuid_v4())));
+            remote.push_back(bench::sample_account(n + i, uuid_text(new_uuid_v4())));
         }
     }
     return {std::move(local), std::move(remote)};
@@ -105,22 +88,6 @@ void BM_MergeRemoteAccountsWithCopy(benchmark::State& state) {
 }
 BENCHMARK(BM_MergeRemoteAccountsWithCopy)->Args({100'000, 50})->Args({100'000, 100})->Unit(benchmark::kMillisecond);
 
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "lanfan-bench-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-        path_ = pattern;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
 
 // The development account service in this process, on a free loopback port.
 struct DevService {
@@ -150,7 +117,7 @@ struct DevService {
 
 // Client services against the development service, on real time.
 struct ClientServices {
-    TempDir dir;
+    bench::ScratchDir dir;
     SystemClock clock;
     MapEnvironment environment;
     FixedDataDirResolver data_dir{dir.path() / "data"};
