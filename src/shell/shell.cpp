@@ -347,6 +347,37 @@ std::optional<std::filesystem::path> webview_data_dir(const Services& services) 
     return *dir / "webview";
 }
 
+// Settings for the toolkits of this process alone while the event loop and the web-view runtime
+// are set up; the previous values come back before any web-view process starts, so those
+// processes see the environment the program was given.
+//
+// The window never draws with OpenGL (the web view paints without hardware acceleration and
+// hands finished pictures over), yet without these GDK would open GLX to choose a visual and
+// WebKit an EGL display, each of which loads Mesa and, on machines without a GPU driver, its
+// LLVM-based software renderer: about 50 MB and a few hundred milliseconds of start-up. A value
+// the user has set is left as it is.
+class ToolkitEnvironment {
+public:
+    ToolkitEnvironment() {
+        set_unless_given("GDK_GL", "disable");
+        // The EGL dispatcher reads this once, at the first EGL call: naming no vendor file leaves
+        // the web-view runtime of this process without an EGL display.
+        set_unless_given("__EGL_VENDOR_LIBRARY_FILENAMES", "/dev/null");
+    }
+    ToolkitEnvironment(const ToolkitEnvironment&) = delete;
+    ToolkitEnvironment& operator=(const ToolkitEnvironment&) = delete;
+    ~ToolkitEnvironment() {
+        for (const std::string& name : set_) unsetenv(name.c_str());
+    }
+
+private:
+    void set_unless_given(const char* name, const char* value) {
+        if (std::getenv(name) != nullptr) return;
+        if (setenv(name, value, 0) == 0) set_.emplace_back(name);
+    }
+    std::vector<std::string> set_;
+};
+
 Result<void> create_event_loop() {
     if (gtk_init_check(nullptr, nullptr)) return {};
     const char* display = std::getenv("DISPLAY");
@@ -517,8 +548,15 @@ void run(Services& services, const ShellOptions& options) {
     shell->context = new AppContext(std::move(*built));
 
     // 4. The event loop and the web-view runtime on this thread, then the built-in groups.
-    if (auto loop = create_event_loop(); !loop) fatal_startup(startup_failure_text(kShellBuildFailed, loop.error()));
-    if (auto web = create_web_runtime(*shell); !web) fatal_startup(startup_failure_text(kShellBuildFailed, web.error()));
+    {
+        ToolkitEnvironment toolkit_environment;
+        if (auto loop = create_event_loop(); !loop) {
+            fatal_startup(startup_failure_text(kShellBuildFailed, loop.error()));
+        }
+        if (auto web = create_web_runtime(*shell); !web) {
+            fatal_startup(startup_failure_text(kShellBuildFailed, web.error()));
+        }
+    }
     register_groups(*shell);
     for (auto& group : shell->groups) {
         if (auto ok = group->initialise(); !ok) {
