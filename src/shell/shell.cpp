@@ -56,6 +56,52 @@ std::string position_json(int x, int y) {
     return out;
 }
 
+// Toolkit settings made before GTK and the web-view runtime start. The window never draws with
+// OpenGL (the web view paints without hardware acceleration and hands finished pictures over),
+// yet GDK would open GLX to choose a visual and WebKit an EGL display, each of which loads Mesa
+// and, on machines without a GPU driver, its LLVM-based software renderer: about 50 MB and a few
+// hundred milliseconds of start-up. A value the user has set is left as it is, and each setting
+// is taken back once it has done its work, so programs started later (the accounts' browsers)
+// see the environment the program was given.
+class ToolkitEnvironment {
+public:
+    // GDK's GL: off for this process and for the web-view processes, which open the display as
+    // well and never draw pages with it.
+    static constexpr const char* kGdkGl = "GDK_GL";
+    // The EGL dispatcher reads this once, at the first EGL call: naming no vendor file leaves
+    // the web-view runtime of this process without an EGL display. Only for this process: the
+    // web content process needs its EGL display.
+    static constexpr const char* kEglVendors = "__EGL_VENDOR_LIBRARY_FILENAMES";
+
+    ToolkitEnvironment() {
+        set_unless_given(kGdkGl, "disable");
+        set_unless_given(kEglVendors, "/dev/null");
+    }
+    ToolkitEnvironment(const ToolkitEnvironment&) = delete;
+    ToolkitEnvironment& operator=(const ToolkitEnvironment&) = delete;
+    ~ToolkitEnvironment() {
+        for (const std::string& name : set_) unsetenv(name.c_str());
+    }
+
+    // Takes back one setting made here; nothing when the user had given the variable.
+    void restore(const char* name) {
+        for (auto it = set_.begin(); it != set_.end(); ++it) {
+            if (*it == name) {
+                unsetenv(name);
+                set_.erase(it);
+                return;
+            }
+        }
+    }
+
+private:
+    void set_unless_given(const char* name, const char* value) {
+        if (std::getenv(name) != nullptr) return;
+        if (setenv(name, value, 0) == 0) set_.emplace_back(name);
+    }
+    std::vector<std::string> set_;
+};
+
 // The builder's command handler: where page commands that are the page's own go.
 struct Builder {
     std::function<bool(CommandCall)> command_handler;
@@ -94,6 +140,8 @@ struct Shell {
     WebKitWebContext* web_context = nullptr;
     GtkWidget* window = nullptr;
     WebKitWebView* view = nullptr;
+    // Toolkit settings in force while the runtime and the windows are set up.
+    std::unique_ptr<ToolkitEnvironment> toolkit_environment;
 
     CommandGroup* group(std::string_view name) const {
         for (const auto& g : groups) {
@@ -347,37 +395,6 @@ std::optional<std::filesystem::path> webview_data_dir(const Services& services) 
     return *dir / "webview";
 }
 
-// Settings for the toolkits of this process alone while the event loop and the web-view runtime
-// are set up; the previous values come back before any web-view process starts, so those
-// processes see the environment the program was given.
-//
-// The window never draws with OpenGL (the web view paints without hardware acceleration and
-// hands finished pictures over), yet without these GDK would open GLX to choose a visual and
-// WebKit an EGL display, each of which loads Mesa and, on machines without a GPU driver, its
-// LLVM-based software renderer: about 50 MB and a few hundred milliseconds of start-up. A value
-// the user has set is left as it is.
-class ToolkitEnvironment {
-public:
-    ToolkitEnvironment() {
-        set_unless_given("GDK_GL", "disable");
-        // The EGL dispatcher reads this once, at the first EGL call: naming no vendor file leaves
-        // the web-view runtime of this process without an EGL display.
-        set_unless_given("__EGL_VENDOR_LIBRARY_FILENAMES", "/dev/null");
-    }
-    ToolkitEnvironment(const ToolkitEnvironment&) = delete;
-    ToolkitEnvironment& operator=(const ToolkitEnvironment&) = delete;
-    ~ToolkitEnvironment() {
-        for (const std::string& name : set_) unsetenv(name.c_str());
-    }
-
-private:
-    void set_unless_given(const char* name, const char* value) {
-        if (std::getenv(name) != nullptr) return;
-        if (setenv(name, value, 0) == 0) set_.emplace_back(name);
-    }
-    std::vector<std::string> set_;
-};
-
 Result<void> create_event_loop() {
     if (gtk_init_check(nullptr, nullptr)) return {};
     const char* display = std::getenv("DISPLAY");
@@ -519,6 +536,8 @@ gboolean on_loop_ready(gpointer data) {
             fatal_startup(startup_failure_text(kSetupFailed, created.error()));
         }
     }
+    // The web-view processes of the windows have started.
+    shell.toolkit_environment.reset();
     return G_SOURCE_REMOVE;
 }
 
@@ -548,15 +567,10 @@ void run(Services& services, const ShellOptions& options) {
     shell->context = new AppContext(std::move(*built));
 
     // 4. The event loop and the web-view runtime on this thread, then the built-in groups.
-    {
-        ToolkitEnvironment toolkit_environment;
-        if (auto loop = create_event_loop(); !loop) {
-            fatal_startup(startup_failure_text(kShellBuildFailed, loop.error()));
-        }
-        if (auto web = create_web_runtime(*shell); !web) {
-            fatal_startup(startup_failure_text(kShellBuildFailed, web.error()));
-        }
-    }
+    shell->toolkit_environment = std::make_unique<ToolkitEnvironment>();
+    if (auto loop = create_event_loop(); !loop) fatal_startup(startup_failure_text(kShellBuildFailed, loop.error()));
+    if (auto web = create_web_runtime(*shell); !web) fatal_startup(startup_failure_text(kShellBuildFailed, web.error()));
+    shell->toolkit_environment->restore(ToolkitEnvironment::kEglVendors);
     register_groups(*shell);
     for (auto& group : shell->groups) {
         if (auto ok = group->initialise(); !ok) {
