@@ -5,9 +5,11 @@
 #include <cstdio>
 #include <string>
 
+#include "base/allocator.hpp"
 #include "shell/shell.hpp"
 
 int main() {
+    lanfan::tune_allocator();  // as the program does
     lanfan::shell::ShellOptions options;
     options.on_command = [](std::string_view name, const lanfan::json::Value&) {
         timespec now{};
