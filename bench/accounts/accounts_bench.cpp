@@ -8,8 +8,8 @@
 #include <string>
 
 #include "accounts/local_data.hpp"
+#include "support/bench_main.hpp"
 #include "support/sample_accounts.hpp"
-#include "base/allocator.hpp"
 #include "base/uuid.hpp"
 #include "platform/data_dir.hpp"
 
@@ -53,12 +53,4 @@ BENCHMARK(BM_SaveAccounts)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-// The program tunes its allocator at start-up; the benchmark measures the same setting.
-int main(int argc, char** argv) {
-    lanfan::tune_allocator();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return lanfan::bench::run_benchmarks(argc, argv); }

@@ -15,7 +15,7 @@
 #include "app/dispatcher.hpp"
 #include "auth/records.hpp"
 #include "auth/session_store.hpp"
-#include "base/allocator.hpp"
+#include "support/bench_main.hpp"
 #include "support/sample_accounts.hpp"
 #include "platform/data_dir.hpp"
 #include "platform/process.hpp"
@@ -108,23 +108,4 @@ BENCHMARK(BM_AddAccount)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-// The allocator set up as the program sets it at start-up; "--default-heap" leaves glibc's own
-// settings, to show what they cost.
-int main(int argc, char** argv) {
-    bool default_heap = false;
-    int kept = 1;
-    for (int i = 1; i < argc; ++i) {
-        if (std::string_view(argv[i]) == "--default-heap") {
-            default_heap = true;
-        } else {
-            argv[kept++] = argv[i];
-        }
-    }
-    argc = kept;
-    if (!default_heap) lanfan::tune_allocator();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return lanfan::bench::run_benchmarks(argc, argv); }

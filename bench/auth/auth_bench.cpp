@@ -18,8 +18,8 @@
 #include "auth/session_store.hpp"
 #include "auth/sign_in.hpp"
 #include "auth/sync.hpp"
+#include "support/bench_main.hpp"
 #include "support/sample_accounts.hpp"
-#include "base/allocator.hpp"
 #include "base/clock.hpp"
 #include "base/keyed_mutex.hpp"
 #include "base/uuid.hpp"
@@ -180,12 +180,4 @@ BENCHMARK(BM_SyncAccounts)->Arg(10'000)->Unit(benchmark::kMillisecond)->UseRealT
 
 }  // namespace
 
-// The program tunes its allocator at start-up; the benchmark measures the same setting.
-int main(int argc, char** argv) {
-    lanfan::tune_allocator();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return lanfan::bench::run_benchmarks(argc, argv); }
