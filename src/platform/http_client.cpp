@@ -1,16 +1,68 @@
 #include "platform/http_client.hpp"
 
 #include <curl/curl.h>
+#include <dlfcn.h>
 
+#include <cstdio>
 #include <memory>
 #include <string_view>
 
 namespace lanfan {
 namespace {
 
-struct CurlGlobal {
-    CurlGlobal() { curl_global_init(CURL_GLOBAL_DEFAULT); }
+// libcurl and its TLS, LDAP and SSH libraries are loaded when the first request is made, not at
+// program start: most runs of the window make no request before the user signs in, and the
+// library set costs several megabytes of resident memory and start-up time.
+struct Curl {
+    decltype(&curl_global_init) global_init = nullptr;
+    decltype(&curl_easy_init) easy_init = nullptr;
+    decltype(&curl_easy_cleanup) easy_cleanup = nullptr;
+    decltype(&curl_easy_setopt) easy_setopt = nullptr;
+    decltype(&curl_easy_perform) easy_perform = nullptr;
+    decltype(&curl_easy_getinfo) easy_getinfo = nullptr;
+    decltype(&curl_slist_append) slist_append = nullptr;
+    decltype(&curl_slist_free_all) slist_free_all = nullptr;
 };
+
+// The ABI name of the library the headers describe (its major version has not changed since 2006).
+constexpr const char* kCurlLibrary = "libcurl.so.4";
+
+template <typename F>
+bool bind(void* library, const char* name, F& out) {
+    out = reinterpret_cast<F>(dlsym(library, name));
+    return out != nullptr;
+}
+
+// The loaded library with its process-wide start-up done, or null when it cannot be loaded (the
+// reason is written to standard error once). Loaded once; thread-safe.
+const Curl* curl_library() {
+    static const Curl* const loaded = []() -> const Curl* {
+        void* library = dlopen(kCurlLibrary, RTLD_NOW | RTLD_LOCAL);
+        if (!library) {
+            std::fprintf(stderr, "cannot load %s: %s\n", kCurlLibrary, dlerror());
+            return nullptr;
+        }
+        static Curl api;
+        const bool complete = bind(library, "curl_global_init", api.global_init) &&
+                              bind(library, "curl_easy_init", api.easy_init) &&
+                              bind(library, "curl_easy_cleanup", api.easy_cleanup) &&
+                              bind(library, "curl_easy_setopt", api.easy_setopt) &&
+                              bind(library, "curl_easy_perform", api.easy_perform) &&
+                              bind(library, "curl_easy_getinfo", api.easy_getinfo) &&
+                              bind(library, "curl_slist_append", api.slist_append) &&
+                              bind(library, "curl_slist_free_all", api.slist_free_all);
+        if (!complete) {
+            std::fprintf(stderr, "cannot load %s: a function is missing\n", kCurlLibrary);
+            return nullptr;
+        }
+        if (api.global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
+            std::fprintf(stderr, "cannot start %s\n", kCurlLibrary);
+            return nullptr;
+        }
+        return &api;  // the library stays loaded for the life of the process
+    }();
+    return loaded;
+}
 
 size_t append_body(char* data, size_t size, size_t count, void* user) {
     static_cast<std::string*>(user)->append(data, size * count);
@@ -81,12 +133,17 @@ std::optional<std::string> proxy_for(const Environment& env, const std::string& 
 
 }  // namespace
 
-CurlTransport::CurlTransport(const Environment& environment) : environment_(environment) {
-    static CurlGlobal global;  // process-wide library start-up, done once before any handle
-}
+CurlTransport::CurlTransport(const Environment& environment) : environment_(environment) {}
 
 Result<HttpResponse> CurlTransport::send(const HttpRequest& request) {
-    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> handle(curl_easy_init(), curl_easy_cleanup);
+    const Curl* api = curl_library();
+    if (!api) return fail(with_url("error sending request", request.url));
+    // Local names for the loaded functions, so the calls below read (and are type-checked by the
+    // library's header macros) as direct calls would be.
+    const auto curl_easy_setopt = api->easy_setopt;
+    const auto curl_easy_getinfo = api->easy_getinfo;
+    const auto curl_slist_append = api->slist_append;
+    std::unique_ptr<CURL, decltype(api->easy_cleanup)> handle(api->easy_init(), api->easy_cleanup);
     if (!handle) return fail(with_url("error sending request", request.url));
     CURL* curl = handle.get();
 
@@ -127,10 +184,10 @@ Result<HttpResponse> CurlTransport::send(const HttpRequest& request) {
         headers = curl_slist_append(headers, (name + ": " + value).c_str());
     }
     headers = curl_slist_append(headers, "Expect:");  // send bodies at once, no 100-continue wait
-    std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> header_list(headers, curl_slist_free_all);
+    std::unique_ptr<curl_slist, decltype(api->slist_free_all)> header_list(headers, api->slist_free_all);
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
 
-    const CURLcode code = curl_easy_perform(curl);
+    const CURLcode code = api->easy_perform(curl);
     long status = 0;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
     char* effective = nullptr;
