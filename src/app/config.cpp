@@ -5,27 +5,31 @@
 namespace lanfan {
 namespace {
 
-// Defines the page's global object. Commands travel as one JSON text to the shell's message
-// handler; the reply is the command's JSON reply as text, or an error whose message is the
-// command's failure text, which the page receives as a plain string.
+// Defines the page's global object. A command travels as one JSON text {"cmd", "args"} posted
+// to the bridge's path on the page's own origin; the answer is the command's JSON reply (status
+// 200) or its failure text (any other status), which the page receives as a plain string.
 constexpr std::string_view kGlobalScript = R"JS((function () {
   'use strict';
   if (Object.prototype.hasOwnProperty.call(window, '__LANFAN__')) return;
-  const handlers = window.webkit && window.webkit.messageHandlers;
-  const bridge = handlers && handlers.lanfan;
-  const post = bridge ? bridge.postMessage.bind(bridge) : null;
+  const BRIDGE = 'lanfan://localhost/__invoke';
+  // Taken now, before any script of the page could replace it.
+  const send = typeof window.fetch === 'function' ? window.fetch.bind(window) : null;
 
   function invoke(cmd, args) {
-    if (!post) return Promise.reject('command bridge unavailable');
+    if (!send) return Promise.reject('command bridge unavailable');
     let message;
     try {
       message = JSON.stringify({ cmd: String(cmd), args: args === undefined ? {} : args });
     } catch (e) {
       return Promise.reject(String(e && e.message ? e.message : e));
     }
-    return post(message).then(
-      (text) => (typeof text === 'string' ? JSON.parse(text) : null),
-      (e) => { throw (e instanceof Error ? e.message : e); });
+    const request = { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: message, cache: 'no-store' };
+    return send(BRIDGE, request)
+      .then((response) => response.text().then((text) => {
+        if (response.status !== 200) throw text;
+        return JSON.parse(text);
+      }))
+      .catch((e) => { throw (e instanceof Error ? e.message : e); });
   }
 
   const listeners = new Map();

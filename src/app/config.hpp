@@ -26,8 +26,8 @@ inline constexpr std::string_view kMainWindowTitle = "岚帆管家｜多平台�
 // The scheme through which the web view loads the embedded page, and the page's address.
 inline constexpr std::string_view kAppScheme = "lanfan";
 inline constexpr std::string_view kAppOrigin = "lanfan://localhost";
-// Name of the script message handler that carries page commands to the shell.
-inline constexpr std::string_view kBridgeHandlerName = "lanfan";
+// Path on the page's own origin to which the global page script posts page commands.
+inline constexpr std::string_view kBridgePath = "/__invoke";
 
 struct SemanticVersion {
     std::uint64_t major = 0;

@@ -227,60 +227,51 @@ Result<std::string> WebviewGroup::handle(std::string_view command, const json::V
     return fail(command_not_found_text(command));
 }
 
-// ---- Asset scheme ----------------------------------------------------------------------------
+// ---- Page requests: assets and commands ------------------------------------------------------
 
-void serve_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
-    const Shell& shell = *static_cast<const Shell*>(data);
-    const char* path = webkit_uri_scheme_request_get_path(request);
-    AssetReply reply = serve_asset(*shell.context->assets, shell.context->config.csp, path ? path : "/");
-
-    const gsize size = reply.body.size();
-    GBytes* bytes = g_bytes_new(reply.body.data(), size);
+// Answers one request of the application's scheme.
+void finish_request(WebKitURISchemeRequest* request, int status, const std::string& mime_type,
+                    const std::vector<std::pair<std::string, std::string>>& header_list, const std::string& body) {
+    const gsize size = body.size();
+    GBytes* bytes = g_bytes_new(body.data(), size);
     GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
     g_bytes_unref(bytes);
     WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
-    webkit_uri_scheme_response_set_status(response, static_cast<guint>(reply.status), nullptr);
-    webkit_uri_scheme_response_set_content_type(response, reply.mime_type.c_str());
+    webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), nullptr);
+    webkit_uri_scheme_response_set_content_type(response, mime_type.c_str());
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-    for (const auto& [name, value] : reply.headers) soup_message_headers_append(headers, name.c_str(), value.c_str());
-    webkit_uri_scheme_response_set_http_headers(response, headers);   // takes the headers
+    for (const auto& [name, value] : header_list) soup_message_headers_append(headers, name.c_str(), value.c_str());
+    webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
     webkit_uri_scheme_request_finish_with_response(request, response);
     g_object_unref(response);
     g_object_unref(stream);
 }
 
-// ---- Command bridge --------------------------------------------------------------------------
-
-// A pending page call: the reply channel and the script context that made the call. Answered
-// and released on the main thread only.
-struct PendingReply {
-    WebKitScriptMessageReply* reply;
-    JSCContext* js;
+// A pending page call: the request that carries it. Answered and released on the main thread.
+struct PendingCall {
+    WebKitURISchemeRequest* request;
 };
 
 struct Answer {
-    std::shared_ptr<PendingReply> pending;
+    std::shared_ptr<PendingCall> pending;
     CommandOutcome outcome;
 };
 
+// The command's JSON reply with status 200, or its failure text with status 400; the page's
+// global script turns either into the settled promise of `invoke`.
 gboolean deliver_answer(gpointer data) {
     std::unique_ptr<Answer> answer(static_cast<Answer*>(data));
-    PendingReply& p = *answer->pending;
-    if (answer->outcome.ok) {
-        JSCValue* value = jsc_value_new_string(p.js, answer->outcome.body.c_str());
-        webkit_script_message_reply_return_value(p.reply, value);
-        g_object_unref(value);
-    } else {
-        webkit_script_message_reply_return_error_message(p.reply, answer->outcome.body.c_str());
-    }
+    const bool ok = answer->outcome.ok;
+    finish_request(answer->pending->request, ok ? 200 : 400,
+                   ok ? "application/json; charset=utf-8" : "text/plain; charset=utf-8",
+                   {{"Cache-Control", "no-store"}}, answer->outcome.body);
     return G_SOURCE_REMOVE;
 }
 
-// Releases the reply on the main thread (the last owner may be a worker thread).
+// Releases the request on the main thread (the last owner may be a worker thread).
 gboolean release_pending(gpointer data) {
-    auto* p = static_cast<PendingReply*>(data);
-    webkit_script_message_reply_unref(p->reply);
-    g_object_unref(p->js);
+    auto* p = static_cast<PendingCall*>(data);
+    g_object_unref(p->request);
     delete p;
     return G_SOURCE_REMOVE;
 }
@@ -296,39 +287,64 @@ void on_main_thread(GSourceFunc fn, gpointer data) {
     }
 }
 
-std::shared_ptr<PendingReply> hold_reply(WebKitScriptMessageReply* reply, JSCContext* js) {
-    auto* p = new PendingReply{webkit_script_message_reply_ref(reply), JSC_CONTEXT(g_object_ref(js))};
-    return std::shared_ptr<PendingReply>(p, [](PendingReply* raw) {
-        on_main_thread(&release_pending, raw);
-    });
+std::shared_ptr<PendingCall> hold_request(WebKitURISchemeRequest* request) {
+    auto* p = new PendingCall{WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request))};
+    return std::shared_ptr<PendingCall>(p, [](PendingCall* raw) { on_main_thread(&release_pending, raw); });
 }
 
-void answer(const std::shared_ptr<PendingReply>& pending, CommandOutcome outcome) {
+void answer(const std::shared_ptr<PendingCall>& pending, CommandOutcome outcome) {
     on_main_thread(&deliver_answer, new Answer{pending, std::move(outcome)});
 }
 
-gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
-                           gpointer data) {
-    Shell& shell = *static_cast<Shell*>(data);
-    auto pending = hold_reply(reply, jsc_value_get_context(value));
+// The whole body of a request, or nothing when it has none or it cannot be read.
+std::optional<std::string> request_body(WebKitURISchemeRequest* request) {
+    GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
+    if (stream == nullptr) return std::nullopt;
+    std::string body;
+    char chunk[16384];
+    bool ok = true;
+    for (;;) {
+        const gssize n = g_input_stream_read(stream, chunk, sizeof chunk, nullptr, nullptr);
+        if (n < 0) ok = false;
+        if (n <= 0) break;
+        body.append(chunk, static_cast<std::size_t>(n));
+    }
+    g_object_unref(stream);
+    if (!ok) return std::nullopt;
+    return body;
+}
 
-    char* raw = jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr;
-    auto message = json::parse(raw ? std::string_view(raw) : std::string_view());
-    g_free(raw);
+// Where a call comes from: the page the web view shows, and the origin the request names. Both
+// must be the application's own for the call to count as local.
+CallOrigin call_origin(const Shell& shell, WebKitURISchemeRequest* request) {
+    const bool own_view = webkit_uri_scheme_request_get_web_view(request) == shell.view && shell.view != nullptr;
+    const char* uri = own_view ? webkit_web_view_get_uri(shell.view) : nullptr;
+    const std::string page = uri ? uri : "";
+    SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
+    const char* origin = headers ? soup_message_headers_get_one(headers, "Origin") : nullptr;
+    const bool own_origin = origin == nullptr || std::string_view(origin) == kAppOrigin;
+    if (!own_origin) return CallOrigin{false, origin};
+    return CallOrigin{own_view && is_app_origin(page), page};
+}
+
+// A page command: one POST whose body is {"cmd": NAME, "args": VALUE}.
+void receive_command(Shell& shell, WebKitURISchemeRequest* request) {
+    auto pending = hold_request(request);
+    const char* method = webkit_uri_scheme_request_get_http_method(request);
+    const auto body = method && std::string_view(method) == "POST" ? request_body(request) : std::nullopt;
+    auto message = json::parse(body ? std::string_view(*body) : std::string_view());
     const json::Value* cmd = message ? message->find("cmd") : nullptr;
     if (cmd == nullptr || !cmd->is_string()) {
         answer(pending, {false, "invalid command message"});
-        return TRUE;
+        return;
     }
     const std::string name = *cmd->as_string();
     const json::Value* given = message->find("args");
     json::Value args = given ? *given : json::Value(json::Object{});
     if (shell.options.on_command) shell.options.on_command(name, args);
 
-    const char* uri = shell.view ? webkit_web_view_get_uri(shell.view) : nullptr;
-    const std::string page = uri ? uri : "";
-    AccessRequest request{name, kMainWindowLabel, kMainWindowLabel, CallOrigin{is_app_origin(page), page}};
-    AccessDecision decision = decide_access(shell.context->access, request, [&shell](std::string_view group) {
+    AccessRequest access{name, kMainWindowLabel, kMainWindowLabel, call_origin(shell, request)};
+    AccessDecision decision = decide_access(shell.context->access, access, [&shell](std::string_view group) {
         return shell.group(group) != nullptr;
     });
 
@@ -337,7 +353,7 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
             answer(pending, {false, decision.message});
             break;
         case Route::ChannelFetch:
-            // Replies travel inside the message reply, so no channel ever holds data.
+            // Replies travel inside the answer to the request, so no channel ever holds data.
             answer(pending, {false, "channel data not found"});
             break;
         case Route::Group: {
@@ -356,7 +372,20 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
             break;
         }
     }
-    return TRUE;
+}
+
+// Every request of the application's scheme: page commands at the bridge's path, the embedded
+// assets at every other path. Commands travel as requests rather than script messages, so this
+// process never needs a script engine of its own (one costs about 8 MB of memory).
+void serve_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
+    Shell& shell = *static_cast<Shell*>(data);
+    const char* path = webkit_uri_scheme_request_get_path(request);
+    if (path != nullptr && std::string_view(path) == kBridgePath) {
+        receive_command(shell, request);
+        return;
+    }
+    AssetReply reply = serve_asset(*shell.context->assets, shell.context->config.csp, path ? path : "/");
+    finish_request(request, reply.status, reply.mime_type, reply.headers, reply.body);
 }
 
 // Delivers an emitted event to one listener of the page.
@@ -460,13 +489,6 @@ void set_window_icon(GtkWindow* window, std::string_view png) {
 
 Result<void> create_main_window(Shell& shell, const WindowConfig& w) {
     WebKitUserContentManager* content = webkit_user_content_manager_new();
-    const std::string signal = "script-message-with-reply-received::" + std::string(kBridgeHandlerName);
-    g_signal_connect(content, signal.c_str(), G_CALLBACK(on_script_message), &shell);
-    if (!webkit_user_content_manager_register_script_message_handler_with_reply(
-            content, std::string(kBridgeHandlerName).c_str(), nullptr)) {
-        g_object_unref(content);
-        return fail("the command bridge could not be registered");
-    }
     if (shell.context->config.with_global_script) {
         for (const std::string& source : shell.context->global_scripts) {
             WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,

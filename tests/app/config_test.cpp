@@ -67,8 +67,8 @@ TEST(AppConfig, GlobalScriptDefinesTheBridge) {
     const std::string_view script = global_page_script();
     EXPECT_NE(script.find("'__LANFAN__'"), std::string_view::npos);
     EXPECT_NE(script.find("invoke"), std::string_view::npos);
-    EXPECT_NE(script.find("messageHandlers"), std::string_view::npos);
-    EXPECT_NE(script.find(std::string("handlers.") + std::string(kBridgeHandlerName)), std::string_view::npos);
+    // Commands go to the bridge's path on the page's own origin (allowed by the policy's 'self').
+    EXPECT_NE(script.find("'" + std::string(kAppOrigin) + std::string(kBridgePath) + "'"), std::string_view::npos);
     // A failure reaches the page as its message text, not as an Error object.
     EXPECT_NE(script.find("e instanceof Error ? e.message : e"), std::string_view::npos);
 }
