@@ -568,6 +568,17 @@ TEST_F(Desktop, FixturePageSeesPolicyAndBridge) {
             EXPECT_EQ(at({"calls", e.call, "errorType"}), json::Value("string"));
         }
     }
+    for (const char* raw : {"get", "notJson", "noCommand"}) {
+        SCOPED_TRACE(raw);
+        EXPECT_EQ(json::to_compact(at({"raw", raw, "status"})), "400");
+        EXPECT_EQ(at({"raw", raw, "text"}), json::Value("invalid command message"));
+    }
+    const json::Value parallel = at({"parallel"});
+    ASSERT_NE(parallel.as_array(), nullptr);
+    ASSERT_EQ(parallel.as_array()->size(), 16u);
+    for (std::size_t i = 0; i < 16; ++i) {
+        EXPECT_EQ((*parallel.as_array())[i], json::Value("p/" + std::to_string(i)));
+    }
     // The page's own command reached the dispatcher, which knows it.
     const json::Value own = at({"calls", "listPlatforms"});
     EXPECT_NE(own.find("ok"), nullptr);
