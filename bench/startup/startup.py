@@ -148,7 +148,7 @@ def main():
             times.append(first_ms)
             mems.append(mem)
             print(f"run {i + 1}: first command after {first_ms:.0f} ms; " +
-                  ", ".join(f"{r} {m[1] / 1024:.0f}/{m[2] / 1024:.0f} MB" for r, m in sorted(mem.items())),
+                  ", ".join(f"{r} {m[1] / 1024:.0f}/{m[2] / 1024:.0f} MiB" for r, m in sorted(mem.items())),
                   file=sys.stderr)
 
         def med(values):
@@ -160,9 +160,9 @@ def main():
         for r in roles:
             rss = [m[r][1] / 1024 for m in mems if r in m]
             pss = [m[r][2] / 1024 for m in mems if r in m]
-            print(f"{r:8s} RSS median {med(rss):6.1f} MB   PSS median {med(pss):6.1f} MB")
+            print(f"{r:8s} RSS median {med(rss):6.1f} MiB   PSS median {med(pss):6.1f} MiB")
         total = [sum(m[r][2] for r in m) / 1024 for m in mems]
-        print(f"all processes PSS median {med(total):.1f} MB")
+        print(f"all processes PSS median {med(total):.1f} MiB")
     finally:
         xvfb.terminate()
         xvfb.wait()
