@@ -63,6 +63,10 @@ std::string position_json(int x, int y) {
 // hundred milliseconds of start-up. A value the user has set is left as it is, and each setting
 // is taken back once it has done its work, so programs started later (the accounts' browsers)
 // see the environment the program was given.
+// Threads: the settings are made before GTK starts, while the only other threads (the task
+// workers) wait idle; they are taken back with unsetenv only, which moves entries within the
+// environment's array and never reallocates or frees it, so a getenv on another thread at that
+// moment cannot read freed memory.
 class ToolkitEnvironment {
 public:
     // GDK's GL: off for this process and for the web-view processes, which open the display as
