@@ -51,7 +51,7 @@ function(lanfan_test name)
   add_test(NAME ${name} COMMAND ${name})
   set_tests_properties(${name} PROPERTIES
     LABELS "unit;${T_LABELS}"
-    ENVIRONMENT "LANFAN_TESTDATA=${PROJECT_SOURCE_DIR}/../shared/testdata;${T_ENVIRONMENT}")
+    ENVIRONMENT "LANFAN_TESTDATA=${PROJECT_SOURCE_DIR}/tests/url/data;${T_ENVIRONMENT}")
 endfunction()
 
 # lanfan_module_tests(<module> <dir> [EXCLUDE <regex>])

@@ -188,7 +188,7 @@ private:
 
 std::string data_dir() {
     const char* env = std::getenv("LANFAN_TESTDATA");
-    return std::string(env != nullptr ? env : "../shared/testdata") + "/wpt-url/";
+    return std::string(env != nullptr ? env : "tests/url/data") + "/";
 }
 
 Json load(const std::string& name) {
