@@ -518,6 +518,94 @@ TEST_F(Desktop, SignedInThroughTheServiceThePageShowsTheSynchronisedAccounts) {
     }
 }
 
+// The add dialog of the real window, driven by pointer and keyboard: a refused add is shown
+// inside the open dialog, in the error style, where the user is looking.
+TEST_F(Desktop, AddDialogShowsItsFailureInsideTheDialog) {
+    const std::string devservice = env_or_empty("LANFAN_DEVSERVICE");
+    if (devservice.empty()) GTEST_SKIP() << "the development account service is not built";
+    Child service({devservice, "--port", "0", "--db", ":memory:"}, {"PATH=/usr/bin:/bin"});
+    ASSERT_TRUE(service.started());
+    const auto listening = service.wait_line("listening on http://127.0.0.1:", std::chrono::seconds(30));
+    ASSERT_TRUE(listening) << service.err();
+    const std::string base = listening->substr(std::string("listening on ").size());
+    httplib::Client client("127.0.0.1", std::atoi(base.c_str() + std::string("http://127.0.0.1:").size()));
+    client.set_read_timeout(std::chrono::seconds(30));
+
+    const fs::path data = home_ / "add-dialog";
+    fs::create_directories(data);
+    const std::string device_key = "desktop-add-dialog-device-01";
+    {
+        std::FILE* f = std::fopen((data / "device-id.txt").c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fputs(device_key.c_str(), f);
+        std::fclose(f);
+    }
+    const std::string email = "adder@example.com";
+    auto registered = service_call(client, "POST", "/api/account/auth/register",
+                                   R"({"email":")" + email + R"(","password":"correct-horse-8"})");
+    ASSERT_TRUE(registered);
+    const json::Value* code = registered->find("devCode");
+    ASSERT_TRUE(code != nullptr && code->is_string()) << json::to_compact(*registered);
+    auto verified = service_call(client, "POST", "/api/account/auth/verify-email",
+                                 R"({"code":")" + *code->as_string() + R"(","deviceKey":")" + device_key +
+                                     R"(","deviceName":"Adder PC","email":")" + email + R"("})");
+    ASSERT_TRUE(verified);
+    auto reply = deserialize_auth_reply(json::to_compact(*verified));
+    ASSERT_TRUE(reply) << json::to_compact(*verified);
+    const StoredSession session = session_from_reply(*reply);
+
+    Child program({env_or_empty("LANFAN_SERVICE_CLIENT_PROGRAM"), "--service-url", base, "--data-dir", data.string(),
+                   "--session", serialize_stored_session(session)},
+                  environment(true));
+    ASSERT_TRUE(program.started());
+    for (const char* expected : {"command auth_status", "command list_platforms", "command sync_accounts"}) {
+        auto line = program.wait_line("command ", std::chrono::seconds(60));
+        ASSERT_TRUE(line) << "waiting for " << expected << "\n" << program.err();
+        EXPECT_EQ(*line, expected);
+    }
+    const std::string id = find_window(std::chrono::seconds(30));
+    ASSERT_FALSE(id.empty()) << program.err();
+    const fs::path dir = screenshot_dir();
+    const auto dashboard = wait_for_picture(
+        id, dir / "add-dialog-window-before.png",
+        [](const Picture& p) { return p.count(kDashboardBackground) > 100000 && p.count(kSignInBackground) < 1000; },
+        std::chrono::seconds(60));
+    ASSERT_TRUE(dashboard) << "no picture of the window";
+
+    // The dialog's backdrop darkens the whole dashboard; the dialog itself is white.
+    const auto dialog_open = [](const Picture& p) {
+        return p.count(kDashboardBackground) < 1000 && p.count(0xffffff) > 150000;
+    };
+    // "＋ 添加平台账号" sits at the right end of the 72 px top bar.
+    x_command("xdotool mousemove --window " + id + " 1090 36 click 1");
+    const auto opened = wait_for_picture(id, dir / "add-dialog-window-open.png", dialog_open, std::chrono::seconds(30));
+    ASSERT_TRUE(opened && dialog_open(*opened)) << (opened ? opened->summary() : "no picture");
+    EXPECT_EQ(opened->count(kErrorBackground), 0u) << opened->summary();
+
+    // The platform search has the focus: find Ghost (it asks for an address), give it a plain
+    // HTTP address, which the add refuses, name the account and send the form with Enter.
+    x_command("xdotool windowfocus --sync " + id);
+    x_command("xdotool type --delay 40 ghost");
+    x_command("xdotool key --delay 80 Tab Tab");
+    x_command("xdotool type --delay 40 http://blog.example.com/");
+    x_command("xdotool key --delay 80 Tab Tab");
+    x_command("xdotool type --delay 40 desk");
+    x_command("xdotool key Return");
+
+    const auto failed = wait_for_picture(
+        id, dir / "add-dialog-window-failure.png",
+        [&](const Picture& p) { return dialog_open(p) && p.count(kErrorBackground) > 5000; }, std::chrono::seconds(30));
+    ASSERT_TRUE(failed) << "no picture of the window";
+    EXPECT_TRUE(dialog_open(*failed)) << failed->summary();
+    EXPECT_GT(failed->count(kErrorBackground), 5000u) << "no failure inside the dialog: " << failed->summary();
+    bool added = false;
+    for (const std::string& line : program.take_lines()) {
+        added = added || line == "command add_account";
+        EXPECT_NE(line, "command open_account");
+    }
+    EXPECT_TRUE(added) << "the form was not sent";
+}
+
 TEST_F(Desktop, FixturePageSeesPolicyAndBridge) {
     Child program({env_or_empty("LANFAN_FIXTURE_PROGRAM")}, environment(true));
     ASSERT_TRUE(program.started());
