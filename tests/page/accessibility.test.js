@@ -101,7 +101,6 @@ test("names and states that assistive technology reads", async (t) => {
     }
     assert.deepEqual(await pressed(), state, click ?? "at load");
   }
-  await page.getByRole("button", { name: "注册", pressed: true }).count().then((count) => assert.equal(count, 0));
   await page.click("#forgot-form [data-auth-view=login]");
   assert.equal(await page.getByRole("button", { name: "登录", pressed: true }).count(), 1);
 

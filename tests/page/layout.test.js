@@ -87,26 +87,25 @@ test("the add dialog fits the window with the custom fields shown", async (t) =>
       const geometry = () => page.evaluate(() => {
         const box = (selector) => document.querySelector(selector).getBoundingClientRect();
         const dialog = box("#account-dialog");
-        const body = document.querySelector("#account-dialog .dialog-body");
         return {
           dialog: dialog.top >= 0 && dialog.bottom <= window.innerHeight,
           heading: box("#account-dialog h2").top >= dialog.top && box("#account-dialog h2").bottom <= dialog.bottom,
           submit: box("#account-form button[type=submit]").top >= 0 && box("#account-form button[type=submit]").bottom <= Math.min(window.innerHeight, dialog.bottom),
           cancel: box("#cancel-dialog").bottom <= Math.min(window.innerHeight, dialog.bottom),
-          bodyScrolls: body.scrollHeight > body.clientHeight,
         };
       });
-      const shown = await geometry();
-      assert.deepEqual({ ...shown, bodyScrolls: undefined }, { dialog: true, heading: true, submit: true, cancel: true, bodyScrolls: undefined });
+      const inView = { dialog: true, heading: true, submit: true, cancel: true };
+      assert.deepEqual(await geometry(), inView);
       await page.mouse.move(0, 0);
       await screenshot(page, `add-dialog-custom-${size.name}`);
-      // Scrolling to the last field moves the body only: title and buttons stay in view.
+      if (size.viewport.height === 640) {
+        // The fields do not fit: the body scrolls, and scrolling it to the last field keeps the
+        // title and the buttons in view.
+        assert.equal(await page.locator("#account-dialog .dialog-body").evaluate((body) => body.scrollHeight > body.clientHeight), true);
+      }
       await page.focus("#label");
       assert.equal(await page.locator("#label").isVisible(), true);
-      assert.deepEqual({ ...(await geometry()), bodyScrolls: undefined }, { dialog: true, heading: true, submit: true, cancel: true, bodyScrolls: undefined });
-      if (size.viewport.height === 640) {
-        assert.equal(shown.bodyScrolls, true);
-      }
+      assert.deepEqual(await geometry(), inView);
       // Every field is reachable and can be filled; the form is sent from where it is.
       await page.fill("#custom-name", "公司博客");
       await page.fill("#custom-login-url", "https://blog.example.com/login");
