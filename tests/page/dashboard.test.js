@@ -429,7 +429,7 @@ test("signing in as someone else shows none of the earlier cards", async (t) => 
 
 test("the badge tells a failed synchronisation until one succeeds again", async (t) => {
   const backend = fakeBackend({ status: signedIn(), accounts: [account({ label: "主号" })] });
-  const { page } = await dashboard(t, backend);
+  const { page, server } = await dashboard(t, backend);
   const badge = () => page.locator("#sync-badge").evaluate((element) => [element.textContent, element.className, getComputedStyle(element).color]);
   assert.deepEqual(await badge(), ["已安全同步", "local-badge", "rgb(20, 116, 73)"]);
   const steps = [
@@ -441,6 +441,8 @@ test("the badge tells a failed synchronisation until one succeeds again", async 
   for (const [index, step] of steps.entries()) {
     backend.sync_accounts = step.fails ? () => { throw "账号清单暂未同步：网络错误"; } : () => backend.state.accounts;
     await page.click("[data-open-login]");
+    // This step's synchronisation has been answered (and, when it failed, its fallback asked).
+    await server.arrived(step.fails ? "list_accounts" : "sync_accounts", step.fails ? index + 1 : index + 2);
     await waitUntil(page, (want) => document.getElementById("sync-badge").textContent === want, step.shown[0], `badge of step ${index}`);
     assert.deepEqual(await badge(), step.shown, `step ${index}`);
   }
