@@ -609,14 +609,14 @@ byId("cancel-dialog").addEventListener("click", () => accountDialog.close());
 platformSearch.addEventListener("input", () => fillPlatformPicker(platformSearch.value));
 platformPicker.addEventListener("change", () => updateCustomFields());
 
-// The dialog stays open until the new account has been opened, so that every failure on the way
-// is shown where the user looks: inside the dialog, next to its buttons. Once the account exists
-// the form is reset, so that sending it again cannot add the account twice.
 function showAddFailure(error) {
   // The user may have closed the dialog while the calls were under way.
   showMessage(accountDialog.open ? accountDialogMessage : dashboardMessage, errorText(error), "error");
 }
 
+// The dialog stays open until the new account has been opened, so that every failure on the way
+// is shown where the user looks: inside the dialog, next to its buttons. Once the account exists
+// the form is reset, so that sending it again cannot add the account twice.
 async function addAndOpen() {
   const row = platformById.get(platformPicker.value);
   const isCustom = row?.id === "custom";
