@@ -4,6 +4,7 @@
 
 #include "accounts/browser.hpp"
 #include "platform/data_dir.hpp"
+#include "platform/host_name.hpp"
 #include "platform/http_client.hpp"
 #include "platform/libsecret_store.hpp"
 #include "platform/process.hpp"
@@ -13,6 +14,7 @@ namespace lanfan {
 struct ProductServices::Parts {
     SystemClock clock;
     ProcessEnvironment environment;
+    SystemHostName host;
     XdgDataDirResolver data_dir{environment};
     PosixSpawnLauncher launcher;
     LinuxBrowserLocator browsers;
@@ -25,6 +27,7 @@ struct ProductServices::Parts {
 ProductServices::ProductServices() : parts_(std::make_unique<Parts>()) {
     services_.clock = &parts_->clock;
     services_.environment = &parts_->environment;
+    services_.host = &parts_->host;
     services_.data_dir = &parts_->data_dir;
     services_.launcher = &parts_->launcher;
     services_.browsers = &parts_->browsers;

@@ -17,10 +17,12 @@ class ProcessLauncher;   // platform/process.hpp
 class BrowserLocator;    // accounts/browser.hpp
 class SecretStore;       // platform/secret_store.hpp
 class HttpTransport;     // platform/http_client.hpp
+class HostNameSource;    // platform/host_name.hpp
 
 struct Services {
     const Clock* clock = nullptr;
     const Environment* environment = nullptr;
+    const HostNameSource* host = nullptr;          // the machine's host name
     const DataDirResolver* data_dir = nullptr;     // the application's local data directory
     ProcessLauncher* launcher = nullptr;           // detached process start
     const BrowserLocator* browsers = nullptr;      // where Edge and Chrome are looked for

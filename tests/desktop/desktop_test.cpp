@@ -293,8 +293,30 @@ protected:
 
         home_ = fs::temp_directory_path() / ("lanfan-desktop-" + std::to_string(getpid()));
         fs::create_directories(home_ / "data");
+
+        // A session bus of the tests' own, with no services to start: the programs find one
+        // another on it and never a program of the desktop the tests run in.
+        const fs::path bus_config = home_ / "session-bus.conf";
+        {
+            std::FILE* f = std::fopen(bus_config.c_str(), "w");
+            ASSERT_NE(f, nullptr);
+            std::fputs("<busconfig><type>session</type><listen>unix:tmpdir=/tmp</listen>"
+                       "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+                       "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n",
+                       f);
+            std::fclose(f);
+        }
+        bus_ = new Child({"/usr/bin/dbus-daemon", "--config-file=" + bus_config.string(), "--nofork",
+                          "--print-address=1"},
+                         {"PATH=/usr/bin:/bin"});
+        ASSERT_TRUE(bus_->started());
+        const auto address = bus_->wait_line("unix:", std::chrono::seconds(30));
+        ASSERT_TRUE(address) << "no session bus: " << bus_->err();
+        bus_address_ = *address;
     }
     static void TearDownTestSuite() {
+        delete bus_;
+        bus_ = nullptr;
         delete xvfb_;
         xvfb_ = nullptr;
         std::error_code ec;
@@ -307,7 +329,8 @@ protected:
         for (char** e = environ; *e != nullptr; ++e) {
             const std::string_view kv(*e);
             if (kv.starts_with("DISPLAY=") || kv.starts_with("WAYLAND_DISPLAY=") || kv.starts_with("HOME=") ||
-                kv.starts_with("XDG_DATA_HOME=")) {
+                kv.starts_with("XDG_DATA_HOME=") || kv.starts_with("DBUS_SESSION_BUS_ADDRESS=") ||
+                kv.starts_with("NO_AT_BRIDGE=")) {
                 continue;
             }
             // The account service of these tests listens on loopback; no proxy stands between.
@@ -318,6 +341,17 @@ protected:
         if (with_display) env.push_back("DISPLAY=" + display_);
         env.push_back("HOME=" + home_.string());
         env.push_back("XDG_DATA_HOME=" + (home_ / "data").string());
+        env.push_back("DBUS_SESSION_BUS_ADDRESS=" + bus_address_);
+        // The tests' bus offers no accessibility bus to connect to.
+        env.push_back("NO_AT_BRIDGE=1");
+        return env;
+    }
+
+    // `env` with the variable NAME set to `value` instead.
+    static std::vector<std::string> with_variable(std::vector<std::string> env, const std::string& name,
+                                                  const std::string& value) {
+        std::erase_if(env, [&](const std::string& kv) { return kv.starts_with(name + "="); });
+        env.push_back(name + "=" + value);
         return env;
     }
 
@@ -361,6 +395,8 @@ protected:
 
     static inline std::string display_;
     static inline Child* xvfb_ = nullptr;
+    static inline Child* bus_ = nullptr;
+    static inline std::string bus_address_;
     static inline fs::path home_;
 };
 
@@ -393,6 +429,59 @@ TEST_F(Desktop, MainWindowOpensCentredWithItsSizeAndTitle) {
     EXPECT_NE(hints.find("minimum size: 880 by 640"), std::string::npos) << hints;
     const std::string icon = x_command("xprop -id " + id + " _NET_WM_ICON | head -1");
     EXPECT_NE(icon.find("Icon (128 x 128)"), std::string::npos) << icon;
+}
+
+// A second start in the same session hands over: the running program brings its one window to
+// the front, and the second process ends with 0 without building anything (it writes nothing to
+// its data directory). The window names the application the desktop entry describes.
+TEST_F(Desktop, SecondStartHandsOverToTheRunningWindow) {
+    Child first({env_or_empty("LANFAN_PROGRAM")}, environment(true));
+    ASSERT_TRUE(first.started());
+    const std::string id = find_window(std::chrono::seconds(60));
+    ASSERT_FALSE(id.empty()) << first.err();
+    EXPECT_EQ(x_command("xprop -id " + id + " WM_CLASS"),
+              R"(WM_CLASS(STRING) = "com.lanfan.steward", "Com.lanfan.steward")");
+    EXPECT_EQ(x_command("xprop -id " + id + " _GTK_APPLICATION_ID"),
+              R"(_GTK_APPLICATION_ID(UTF8_STRING) = "com.lanfan.steward")");
+
+    // Another window holds the focus when the second start comes.
+    Child other({"/usr/bin/xmessage", "-name", "other-window", "-title", "other-window", "other"},
+                {"PATH=/usr/bin:/bin", "DISPLAY=" + display_});
+    ASSERT_TRUE(other.started());
+    std::string other_id;
+    for (int i = 0; i < 100 && other_id.empty(); ++i) {
+        other_id = x_command("xdotool search --name '^other-window$' 2>/dev/null | head -1");
+        if (other_id.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_FALSE(other_id.empty());
+    x_command("xdotool windowfocus --sync " + other_id);
+    ASSERT_EQ(x_command("xdotool getwindowfocus"), other_id);
+
+    const fs::path second_data = home_ / "second-start";
+    fs::create_directories(second_data);
+    Child second({env_or_empty("LANFAN_PROGRAM")}, with_variable(environment(true), "XDG_DATA_HOME", second_data.string()));
+    ASSERT_TRUE(second.started());
+    EXPECT_EQ(second.wait_exit(std::chrono::seconds(30)), 0) << second.err();
+    EXPECT_TRUE(fs::is_empty(second_data)) << "the second start built a backend";
+
+    std::string focus;
+    for (int i = 0; i < 100; ++i) {
+        focus = x_command("xdotool getwindowfocus");
+        if (focus == id) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_EQ(focus, id) << "the running window did not come to the front";
+    EXPECT_EQ(x_command(std::string("xdotool search --name '^") + kTitle + "$' 2>/dev/null | wc -l"), "1");
+    EXPECT_EQ(first.wait_exit(std::chrono::seconds(1)), -1) << "the first program ended: " << first.err();
+}
+
+// Without a session bus there is nobody to hand over to: the program starts on its own.
+TEST_F(Desktop, WithoutSessionBusTheProgramStartsAlone) {
+    Child program({env_or_empty("LANFAN_PROGRAM")},
+                  with_variable(environment(true), "DBUS_SESSION_BUS_ADDRESS",
+                                "unix:path=" + (home_ / "no-such-bus").string()));
+    ASSERT_TRUE(program.started());
+    EXPECT_FALSE(find_window(std::chrono::seconds(60)).empty()) << program.err();
 }
 
 TEST_F(Desktop, PageFirstCommandAndScreenshot) {

@@ -23,6 +23,7 @@
 #include "json/reader.hpp"
 #include "json/writer.hpp"
 #include "platform/data_dir.hpp"
+#include "platform/host_name.hpp"
 #include "platform/http_client.hpp"
 #include "platform/libsecret_store.hpp"
 #include "platform/process.hpp"
@@ -63,6 +64,7 @@ int main(int argc, char** argv) {
 
     OffsetClock clock(options->clock_offset);
     ProcessEnvironment environment;
+    SystemHostName host;
     FixedDataDirResolver data_dir(options->data_dir);
     PosixSpawnLauncher launcher;
     ListBrowserLocator browsers(options->edge, options->chrome);
@@ -75,6 +77,7 @@ int main(int argc, char** argv) {
     Services services;
     services.clock = &clock;
     services.environment = &environment;
+    services.host = &host;
     services.data_dir = &data_dir;
     services.launcher = &launcher;
     services.browsers = &browsers;

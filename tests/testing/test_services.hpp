@@ -12,6 +12,7 @@
 #include "auth/session_store.hpp"
 #include "base/clock.hpp"
 #include "platform/data_dir.hpp"
+#include "platform/host_name.hpp"
 #include "platform/http_client.hpp"
 #include "platform/process.hpp"
 #include "platform/secret_store.hpp"
@@ -74,6 +75,7 @@ struct TestServices {
     TempDir dir;
     ManualClock clock{std::chrono::system_clock::time_point(std::chrono::seconds(1'700'000'000))};
     MapEnvironment environment;
+    FixedHostName host;
     FixedDataDirResolver data_dir{dir / "data"};
     RecordingLauncher recording_launcher;
     PosixSpawnLauncher real_launcher;
@@ -87,6 +89,7 @@ struct TestServices {
     explicit TestServices(bool real_processes = false) {
         services.clock = &clock;
         services.environment = &environment;
+        services.host = &host;
         services.data_dir = &data_dir;
         services.launcher = real_processes ? static_cast<ProcessLauncher*>(&real_launcher)
                                            : static_cast<ProcessLauncher*>(&recording_launcher);
