@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <future>
 #include <iostream>
 #include <mutex>
@@ -156,5 +157,8 @@ int main(int argc, char** argv) {
     std::printf("listening on http://127.0.0.1:%d\n", port);
     std::fflush(stdout);
     server.listen_after_bind();
-    return 0;
+    // The server has stopped. Calls may still wait on the account service: end without waiting
+    // for them, as the program does.
+    std::fflush(stdout);
+    std::_Exit(0);
 }
