@@ -8,7 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <filesystem>
+#include <deque>
 #include <future>
 #include <latch>
 #include <system_error>
@@ -18,67 +18,78 @@
 namespace lanfan {
 namespace {
 
-std::size_t thread_count() {
-    std::size_t n = 0;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
-        (void)entry;
-        ++n;
-    }
-    return n;
-}
+// Starts threads as the pool's default does and counts those whose body has not returned yet.
+struct CountingStarter {
+    std::shared_ptr<std::atomic<int>> live = std::make_shared<std::atomic<int>>(0);
 
-// Waits until the process has at most `count` threads; gives the last count.
-std::size_t wait_for_threads_at_most(std::size_t count) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    std::size_t now = thread_count();
-    while (now > count && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        now = thread_count();
+    ThreadStarter starter() const {
+        return [live = live](std::function<void()> body) -> Result<std::thread> {
+            ++*live;
+            auto thread = start_thread([live, body = std::move(body)] {
+                body();
+                --*live;
+            });
+            if (!thread) --*live;
+            return thread;
+        };
     }
-    return now;
-}
+
+    // Waits until at most `count` threads are left; gives the last count.
+    int wait_until_at_most(int count) const {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (live->load() > count && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return live->load();
+    }
+};
 
 TEST(ThreadPoolConcurrency, WaitingTasksHoldUpNoOtherAndTheirThreadsEnd) {
     constexpr int kWaiting = 12;
-    const std::size_t before = thread_count();
+    constexpr int kRounds = 2;
+    CountingStarter threads;
+    // The tasks' latches outlive the pool: a task may still be leaving wait() when it is released.
+    std::deque<std::latch> all_waiting;
+    std::deque<std::latch> release;
     {
-        ThreadPool pool(2);
-        EXPECT_EQ(thread_count(), before + 2);
-        for (int round = 0; round < 2; ++round) {
+        auto pool = ThreadPool::create(2, threads.starter());
+        ASSERT_TRUE(pool) << pool.error();
+        EXPECT_EQ(threads.live->load(), 2);
+        for (int round = 0; round < kRounds; ++round) {
             SCOPED_TRACE(round);
-            std::latch all_waiting(kWaiting);
-            std::latch release(1);
+            std::latch& waiting = all_waiting.emplace_back(kWaiting);
+            std::latch& go = release.emplace_back(1);
             for (int i = 0; i < kWaiting; ++i) {
-                pool.spawn([&] {
-                    all_waiting.count_down();
-                    release.wait();
+                (*pool)->spawn([&waiting, &go] {
+                    waiting.count_down();
+                    go.wait();
                 });
             }
             // All of them run at once, though the pool has two workers...
             const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-            while (!all_waiting.try_wait() && std::chrono::steady_clock::now() < deadline) {
+            while (!waiting.try_wait() && std::chrono::steady_clock::now() < deadline) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
-            EXPECT_TRUE(all_waiting.try_wait()) << "the waiting tasks did not all start";
+            EXPECT_TRUE(waiting.try_wait()) << "the waiting tasks did not all start";
             // ...and one more still runs.
-            std::promise<void> ran;
-            auto done = ran.get_future();
-            pool.spawn([&] { ran.set_value(); });
+            auto ran = std::make_shared<std::promise<void>>();
+            auto done = ran->get_future();
+            (*pool)->spawn([ran] { ran->set_value(); });
             EXPECT_EQ(done.wait_for(std::chrono::seconds(20)), std::future_status::ready);
-            release.count_down();
+            go.count_down();
             // The threads started for the waiting tasks end with them; the workers stay.
-            EXPECT_EQ(wait_for_threads_at_most(before + 2), before + 2);
+            EXPECT_EQ(threads.wait_until_at_most(2), 2);
         }
     }
-    EXPECT_EQ(thread_count(), before);
+    EXPECT_EQ(threads.live->load(), 0);
 }
 
 TEST(ThreadPoolConcurrency, QueuedTasksRunBeforeThePoolIsGone) {
     std::atomic<int> ran{0};
+    std::latch started(1);
+    std::latch release(1);
     {
         ThreadPool pool(1);
-        std::latch started(1);
-        std::latch release(1);
         pool.spawn([&] {
             started.count_down();
             release.wait();
@@ -108,18 +119,18 @@ TEST(ThreadPoolConcurrency, APoolThatCannotStartSaysWhy) {
 }
 
 TEST(ThreadPoolConcurrency, ATaskWithoutAThreadOfItsOwnWaitsForAWorker) {
-    auto pool = ThreadPool::create(1, limited_starter(std::make_shared<std::atomic<int>>(1)));
-    ASSERT_TRUE(pool) << pool.error();
     std::latch started(1);
     std::latch release(1);
+    auto pool = ThreadPool::create(1, limited_starter(std::make_shared<std::atomic<int>>(1)));
+    ASSERT_TRUE(pool) << pool.error();
     (*pool)->spawn([&] {
         started.count_down();
         release.wait();
     });
     started.wait();
-    std::promise<void> ran;
-    auto done = ran.get_future();
-    (*pool)->spawn([&] { ran.set_value(); });  // no extra thread can start
+    auto ran = std::make_shared<std::promise<void>>();
+    auto done = ran->get_future();
+    (*pool)->spawn([ran] { ran->set_value(); });  // no extra thread can start
     EXPECT_EQ(done.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
     release.count_down();
     EXPECT_EQ(done.wait_for(std::chrono::seconds(20)), std::future_status::ready);
