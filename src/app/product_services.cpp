@@ -22,6 +22,7 @@ struct ProductServices::Parts {
     CurlTransport http{environment};
     KeyedMutex account_locks;
     std::mutex session_lock;
+    SignOutCount sign_outs;
 };
 
 ProductServices::ProductServices() : parts_(std::make_unique<Parts>()) {
@@ -36,6 +37,7 @@ ProductServices::ProductServices() : parts_(std::make_unique<Parts>()) {
     services_.service_base_url = LANFAN_SERVICE_BASE_URL;
     services_.account_locks = &parts_->account_locks;
     services_.session_lock = &parts_->session_lock;
+    services_.sign_outs = &parts_->sign_outs;
 }
 
 ProductServices::~ProductServices() = default;

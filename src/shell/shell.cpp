@@ -588,7 +588,8 @@ void run(Services& services, const ShellOptions& options) {
     // 1-2. The builder with its defaults; the dispatcher becomes its command handler. The task
     // runtime lives as long as the process.
     static_assert(kTaskWorkers > 0);
-    auto* tasks = new ThreadPool(kTaskWorkers);
+    auto* tasks = start_task_runtime(kTaskWorkers).release();
+    services.tasks = tasks;
     auto* dispatcher = new Dispatcher(*tasks);
     auto* shell = new Shell(services, options);
     shell->builder.command_handler = [dispatcher](CommandCall call) {

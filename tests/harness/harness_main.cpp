@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <future>
 #include <iostream>
 #include <mutex>
@@ -45,6 +46,9 @@ private:
     std::int64_t offset_;
 };
 
+// Calls carried at once.
+constexpr std::size_t kConcurrentCalls = 64;
+
 std::string error_reply(std::string_view message) {
     std::string out = "{\"ok\":false,\"error\":";
     json::write_string(out, message);
@@ -73,6 +77,7 @@ int main(int argc, char** argv) {
     CurlTransport http(environment);
     KeyedMutex account_locks;
     std::mutex session_lock;
+    SignOutCount sign_outs;
 
     Services services;
     services.clock = &clock;
@@ -87,6 +92,7 @@ int main(int argc, char** argv) {
     services.service_base_url = options->service_url;
     services.account_locks = &account_locks;
     services.session_lock = &session_lock;
+    services.sign_outs = &sign_outs;
 
     if (options->session) {
         auto entry = services.secrets->open(session_target());
@@ -98,10 +104,14 @@ int main(int argc, char** argv) {
     }
 
     ThreadPool pool(4);
+    services.tasks = &pool;
     Dispatcher dispatcher(pool);
     std::mutex main_thread;  // local commands run one at a time, as on the window's thread
 
     httplib::Server server;
+    // Each call holds its connection's thread until the command answers, and calls may wait on the
+    // account service without bound: carry many at once, as the window does.
+    server.new_task_queue = [] { return new httplib::ThreadPool(kConcurrentCalls); };
     server.Post("/invoke", [&](const httplib::Request& request, httplib::Response& response) {
         auto body = json::parse(request.body);
         const json::Value* cmd = body ? body->find("cmd") : nullptr;
@@ -150,5 +160,8 @@ int main(int argc, char** argv) {
     std::printf("listening on http://127.0.0.1:%d\n", port);
     std::fflush(stdout);
     server.listen_after_bind();
-    return 0;
+    // The server has stopped. Calls may still wait on the account service: end without waiting
+    // for them, as the program does.
+    std::fflush(stdout);
+    std::_Exit(0);
 }

@@ -84,6 +84,7 @@ struct TestServices {
     ScriptedTransport scripted_http;
     KeyedMutex account_locks;
     std::mutex session_lock;
+    SignOutCount sign_outs;
     Services services;
 
     explicit TestServices(bool real_processes = false) {
@@ -99,6 +100,7 @@ struct TestServices {
         services.service_base_url = "https://service.test";
         services.account_locks = &account_locks;
         services.session_lock = &session_lock;
+        services.sign_outs = &sign_outs;
     }
 
     ApplicationHandle app() const { return ApplicationHandle(&services); }
