@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "url/url.hpp"
 
@@ -190,6 +192,42 @@ TEST(Url, DomainToAscii) {
     for (const char* bad : {"", "a%b", "xn--", "xn--a", "xn--abc-", "a\xE2\x80\x8D" "b", "\xEF\xBF\xBD"}) {
         SCOPED_TRACE(bad);
         EXPECT_EQ(lanfan::url::domain_to_ascii(bad), std::nullopt);
+    }
+}
+
+// Labels are checked in the form the mapping gives them: an ignored code point can turn a
+// label into an "xn--" label, which must then be valid Punycode of a non-ASCII label. Label
+// length is not limited (no DNS length check), and the address keeps parsing to itself.
+TEST(Url, IdnaLabelsAfterMapping) {
+    const std::string e63 = [] {
+        std::string s;
+        for (int i = 0; i < 63; ++i) s += "\xC3\xA9";
+        return s;
+    }();
+    const std::pair<std::string, std::optional<std::string>> cases[] = {
+        {"xn-\xC2\xAD-", std::nullopt},                          // soft hyphen leaves "xn--"
+        {"xn-\xCD\x8F-", std::nullopt},                          // combining grapheme joiner
+        {"\xC2\xAD" "xn--", std::nullopt},
+        {"a.xn-\xC2\xAD-.b", std::nullopt},
+        {"xn-\xC2\xAD-a", std::nullopt},                         // decodes to ASCII only
+        {"x\xC2\xADn--ls8h", "xn--ls8h"},                        // becomes a valid A-label
+        {"XN\xC2\xAD--ZCA", "xn--zca"},
+        {"xn\xEF\xBC\x8D-zca", "xn--zca"},                       // full-width hyphen
+        {e63 + ".com", "xn--9c" + std::string(63, 'a') + ".com"},  // 69-byte label
+        {std::string(70, 'a') + "\xC3\xA9.com", "xn--" + std::string(70, 'a') + "-9eg.com"},
+    };
+    for (const auto& [host, want] : cases) {
+        SCOPED_TRACE(host);
+        auto url = parse("https://" + host + "/");
+        if (!want) {
+            EXPECT_FALSE(url) << url->href();
+            continue;
+        }
+        ASSERT_TRUE(url);
+        EXPECT_EQ(url->hostname(), *want);
+        auto again = parse(url->href());
+        ASSERT_TRUE(again);
+        EXPECT_EQ(again->href(), url->href());
     }
 }
 

@@ -1,0 +1,212 @@
+// UTS #46: map, normalise to NFC, split into labels, decode "xn--" labels, check each label,
+// and encode the labels that hold non-ASCII code points as Punycode.
+
+#include "url/idna.hpp"
+
+#include "url/idna_tables.hpp"
+#include "url/normalize.hpp"
+#include "url/punycode.hpp"
+
+namespace lanfan::url::detail {
+namespace {
+
+using ucd::Bidi;
+
+// Longest label (in code points) that is encoded to or decoded from Punycode. Punycode
+// encoding takes time in proportion to the label's length times its distinct code points, so
+// absurd labels are refused instead.
+constexpr std::size_t kMaxPunycodeLabel = 1024;
+
+constexpr char32_t kZwnj = 0x200C, kZwj = 0x200D;
+
+bool is_xn(std::u32string_view label) {
+    return label.size() >= 4 && label[0] == 'x' && label[1] == 'n' && label[2] == '-' && label[3] == '-';
+}
+
+bool all_ascii(std::u32string_view s) {
+    for (char32_t cp : s) {
+        if (cp >= 0x80) return false;
+    }
+    return true;
+}
+
+// Decodes UTF-8 (already known to be valid) and applies the mapping. False for a disallowed
+// code point.
+bool map_domain(std::string_view in, std::u32string& out) {
+    for (std::size_t i = 0; i < in.size();) {
+        auto b = static_cast<unsigned char>(in[i]);
+        if (b < 0x80) {
+            out += static_cast<char32_t>(b >= 'A' && b <= 'Z' ? b + 32 : b);
+            ++i;
+            continue;
+        }
+        char32_t cp;
+        if (b < 0xE0) {
+            cp = (b & 0x1Fu) << 6 | (static_cast<unsigned char>(in[i + 1]) & 0x3Fu);
+            i += 2;
+        } else if (b < 0xF0) {
+            cp = (b & 0x0Fu) << 12 | (static_cast<unsigned char>(in[i + 1]) & 0x3Fu) << 6 |
+                 (static_cast<unsigned char>(in[i + 2]) & 0x3Fu);
+            i += 3;
+        } else {
+            cp = (b & 0x07u) << 18 | (static_cast<unsigned char>(in[i + 1]) & 0x3Fu) << 12 |
+                 (static_cast<unsigned char>(in[i + 2]) & 0x3Fu) << 6 | (static_cast<unsigned char>(in[i + 3]) & 0x3Fu);
+            i += 4;
+        }
+        const auto& r = ucd::row(cp);
+        switch (ucd::status(r)) {
+            case ucd::Status::valid: out += cp; break;
+            case ucd::Status::ignored: break;
+            case ucd::Status::disallowed: return false;
+            case ucd::Status::mapped: {
+                unsigned length = ucd::mapping_length(r);
+                if (length == 1) {
+                    out += static_cast<char32_t>(static_cast<std::int32_t>(cp) + r.map);
+                } else {
+                    out.append(ucd::kMappings + r.map, length);
+                }
+                break;
+            }
+        }
+    }
+    return true;
+}
+
+bool is_rtl_class(Bidi b) { return b == Bidi::R || b == Bidi::AL || b == Bidi::AN; }
+
+// CONTEXTJ (RFC 5892, appendix A) for the joiner at `at`.
+bool joiner_allowed(std::u32string_view label, std::size_t at) {
+    if (at == 0) return false;
+    if (ucd::combining_class(ucd::row(label[at - 1])) == 9) return true;  // after a virama
+    if (label[at] != kZwnj) return false;
+    // (Joining_Type:{L,D})(Joining_Type:T)*ZWNJ(Joining_Type:T)*(Joining_Type:{R,D})
+    std::size_t i = at;
+    ucd::Joining jt = ucd::Joining::T;
+    while (i > 0 && (jt = ucd::joining(ucd::row(label[--i]))) == ucd::Joining::T) {
+    }
+    if (jt != ucd::Joining::L && jt != ucd::Joining::D) return false;
+    jt = ucd::Joining::T;
+    for (i = at + 1; i < label.size() && (jt = ucd::joining(ucd::row(label[i]))) == ucd::Joining::T; ++i) {
+    }
+    return i < label.size() && (jt == ucd::Joining::R || jt == ucd::Joining::D);
+}
+
+// The validity criteria that do not depend on the other labels. `checked_nfc`: the label is
+// known to be in NFC. Sets `rtl` when the label holds a right-to-left code point.
+bool valid_label(std::u32string_view label, bool checked_nfc, bool& rtl) {
+    if (label.empty()) return true;
+    if (!checked_nfc && !is_nfc(label)) return false;
+    if (label[0] >= 0x80 && ucd::is_mark(ucd::row(label[0]))) return false;
+    bool joiners = false;
+    for (char32_t cp : label) {
+        if (cp < 0x80) {
+            if (cp == '.' || (cp >= 'A' && cp <= 'Z')) return false;
+            continue;
+        }
+        const auto& r = ucd::row(cp);
+        if (ucd::status(r) != ucd::Status::valid) return false;
+        rtl = rtl || is_rtl_class(ucd::bidi(r));
+        joiners = joiners || cp == kZwnj || cp == kZwj;
+    }
+    if (joiners) {
+        for (std::size_t i = 0; i < label.size(); ++i) {
+            if ((label[i] == kZwnj || label[i] == kZwj) && !joiner_allowed(label, i)) return false;
+        }
+    }
+    return true;
+}
+
+Bidi bidi_of(char32_t cp) { return ucd::bidi(ucd::row(cp)); }
+
+// The Bidi rule (RFC 5893, section 2) for a label of a Bidi domain name.
+bool valid_bidi_label(std::u32string_view label) {
+    if (label.empty()) return true;
+    Bidi first = bidi_of(label[0]);
+    if (first != Bidi::L && first != Bidi::R && first != Bidi::AL) return false;
+    bool rtl = first != Bidi::L;
+    bool en = false, an = false;
+    Bidi last = first;
+    for (char32_t cp : label) {
+        Bidi b = bidi_of(cp);
+        switch (b) {
+            case Bidi::L:
+                if (rtl) return false;
+                break;
+            case Bidi::R: case Bidi::AL: case Bidi::AN:
+                if (!rtl) return false;
+                break;
+            case Bidi::EN: case Bidi::ES: case Bidi::CS: case Bidi::ET: case Bidi::ON: case Bidi::BN:
+            case Bidi::NSM:
+                break;
+            default:
+                return false;
+        }
+        en = en || b == Bidi::EN;
+        an = an || b == Bidi::AN;
+        if (b != Bidi::NSM) last = b;
+    }
+    if (rtl) return (last == Bidi::R || last == Bidi::AL || last == Bidi::EN || last == Bidi::AN) && !(en && an);
+    return last == Bidi::L || last == Bidi::EN;
+}
+
+// Decodes an "xn--" label into `decoded`: ASCII only, valid Punycode, and neither empty nor
+// all ASCII once decoded.
+bool decode_a_label(std::u32string_view label, std::u32string& decoded) {
+    return label.size() <= kMaxPunycodeLabel + 4 && all_ascii(label) && punycode_decode(label.substr(4), decoded) &&
+           !all_ascii(decoded);
+}
+
+template <class Visit>
+bool for_each_label(std::u32string_view text, Visit&& visit) {
+    std::size_t start = 0;
+    while (true) {
+        std::size_t dot = text.find(U'.', start);
+        std::size_t end = dot == std::u32string_view::npos ? text.size() : dot;
+        if (!visit(text.substr(start, end - start), dot != std::u32string_view::npos)) return false;
+        if (dot == std::u32string_view::npos) return true;
+        start = dot + 1;
+    }
+}
+
+}  // namespace
+
+bool idna_to_ascii(std::string_view domain, std::string& out) {
+    out.clear();
+    std::u32string text;
+    text.reserve(domain.size());
+    if (!map_domain(domain, text)) return false;
+    if (!nfc_quick_check(text)) to_nfc(text);
+
+    bool bidi_domain = false;
+    std::u32string decoded;
+    bool ok = for_each_label(text, [&](std::u32string_view label, bool more) {
+        if (is_xn(label)) {
+            if (!decode_a_label(label, decoded) || !valid_label(decoded, false, bidi_domain)) return false;
+            label = decoded;
+        } else if (!valid_label(label, true, bidi_domain)) {
+            return false;
+        }
+        if (all_ascii(label)) {
+            for (char32_t cp : label) out += static_cast<char>(cp);
+        } else {
+            if (label.size() > kMaxPunycodeLabel) return false;
+            out += "xn--";
+            if (!punycode_encode(label, out)) return false;
+        }
+        if (more) out += '.';
+        return true;
+    });
+    if (!ok) return false;
+    if (!bidi_domain) return true;
+    // The Bidi rule holds the non-ASCII labels of a Bidi domain name to it; ASCII labels pass
+    // as they are ("1.\u064A" is a valid domain for URLs).
+    return for_each_label(text, [&](std::u32string_view label, bool) {
+        if (is_xn(label)) {
+            if (!decode_a_label(label, decoded)) return false;
+            label = decoded;
+        }
+        return all_ascii(label) || valid_bidi_label(label);
+    });
+}
+
+}  // namespace lanfan::url::detail
