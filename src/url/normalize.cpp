@@ -4,6 +4,8 @@
 #include "url/normalize.hpp"
 
 #include <algorithm>
+#include <cstdint>
+#include <vector>
 
 #include "url/idna_tables.hpp"
 
@@ -47,6 +49,26 @@ char32_t compose(char32_t first, char32_t second) {
     return at != end && *at == key ? ucd::kCompositionValues[at - ucd::kCompositionKeys] : 0;
 }
 
+// Stable sort of s[begin, end) by combining class: insertion sort for the usual short runs,
+// and a sort of (class, position) keys for long ones, which only hostile text has.
+void sort_marks(std::u32string& s, std::size_t begin, std::size_t end) {
+    if (end - begin <= 16) {
+        for (std::size_t j = begin + 1; j < end; ++j) {
+            char32_t cp = s[j];
+            unsigned c = ccc(cp);
+            std::size_t k = j;
+            for (; k > begin && ccc(s[k - 1]) > c; --k) s[k] = s[k - 1];
+            s[k] = cp;
+        }
+        return;
+    }
+    std::vector<std::uint64_t> keys;
+    keys.reserve(end - begin);
+    for (std::size_t k = begin; k < end; ++k) keys.push_back(std::uint64_t{ccc(s[k])} << 56 | (std::uint64_t{k} << 21) | s[k]);
+    std::sort(keys.begin(), keys.end());
+    for (std::size_t k = begin; k < end; ++k) s[k] = static_cast<char32_t>(keys[k - begin] & 0x1FFFFF);
+}
+
 }  // namespace
 
 bool nfc_quick_check(std::u32string_view text) {
@@ -82,10 +104,9 @@ void to_nfc(std::u32string& text) {
             ++i;
             continue;
         }
-        std::size_t j = i;
+        std::size_t j = i + 1;
         while (j < s.size() && ccc(s[j]) != 0) ++j;
-        std::stable_sort(s.begin() + static_cast<std::ptrdiff_t>(i), s.begin() + static_cast<std::ptrdiff_t>(j),
-                         [](char32_t a, char32_t b) { return ccc(a) < ccc(b); });
+        sort_marks(s, i, j);
         i = j;
     }
 
