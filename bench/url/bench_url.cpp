@@ -62,6 +62,20 @@ void parse_addresses(benchmark::State& state, int idn_share) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
 }
 
+// The host step alone: the three IDN hosts of the lists through domain to ASCII.
+void BM_DomainToAsciiIdn(benchmark::State& state) {
+    const std::string hosts[] = {"\xE4\xBE\x8B\xE5\xAD\x90.\xE4\xB8\xAD\xE5\x9B\xBD", "b\xC3\xBC" "cher.example.de",
+                                 "\xE5\x88\x9B\xE4\xBD\x9C\xE8\x80\x85.\xE5\xB9\xB3\xE5\x8F\xB0.cn"};
+    for (auto _ : state) {
+        for (const auto& h : hosts) {
+            auto ascii = lanfan::url::domain_to_ascii(h);
+            if (!ascii) state.SkipWithError("host did not convert");
+            benchmark::DoNotOptimize(ascii);
+        }
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * 3));
+}
+
 void BM_ParseAsciiHttps(benchmark::State& state) { parse_addresses(state, 0); }
 void BM_ParseHttpsTenthIdn(benchmark::State& state) { parse_addresses(state, 10); }
 void BM_ParseHttpsAllIdn(benchmark::State& state) { parse_addresses(state, 1); }
@@ -69,6 +83,7 @@ void BM_ParseHttpsAllIdn(benchmark::State& state) { parse_addresses(state, 1); }
 BENCHMARK(BM_ParseAsciiHttps);
 BENCHMARK(BM_ParseHttpsTenthIdn);
 BENCHMARK(BM_ParseHttpsAllIdn);
+BENCHMARK(BM_DomainToAsciiIdn);
 
 }  // namespace
 

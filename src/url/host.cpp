@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <optional>
 
-#include "base/text.hpp"
 #include "url/idna.hpp"
 #include "url/url.hpp"
 
@@ -272,15 +271,15 @@ bool parse_ipv6(std::string_view in, std::string& out) {
 
 bool domain_to_ascii(std::string_view domain, std::string& out) {
     out.clear();
-    bool ascii = true;
-    for (char ch : domain) ascii = ascii && static_cast<unsigned char>(ch) < 0x80;
-    if (!ascii && !is_valid_utf8(domain)) return false;
-
     // ASCII without "xn--" labels: lower case is the whole mapping. Forbidden code points stay
-    // what they are under UTS #46 mapping, so they can be refused up front.
+    // what they are under UTS #46 mapping, so they can be refused up front. (IDNA processing
+    // checks the UTF-8 of the rest.)
+    bool ascii = true;
     bool punycode = false;
     for (std::size_t i = 0; i < domain.size(); ++i) {
-        if (is_forbidden_domain(static_cast<unsigned char>(domain[i]))) return false;
+        auto c = static_cast<unsigned char>(domain[i]);
+        if (is_forbidden_domain(c)) return false;
+        ascii = ascii && c < 0x80;
         if ((i == 0 || domain[i - 1] == '.') && starts_with_xn(domain.substr(i))) punycode = true;
     }
     if (ascii && !punycode) {

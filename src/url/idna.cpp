@@ -30,45 +30,66 @@ bool all_ascii(std::u32string_view s) {
     return true;
 }
 
-// Decodes UTF-8 (already known to be valid) and applies the mapping. False for a disallowed
-// code point.
+// Decodes one non-ASCII UTF-8 sequence at `i` (lead byte `b`) and moves `i` past it; 0 for
+// malformed, overlong, surrogate or out-of-range sequences.
+char32_t decode_utf8(std::string_view in, std::size_t& i, unsigned b) {
+    std::size_t length;
+    char32_t cp, min;
+    if (b >= 0xC2 && b <= 0xDF) {
+        length = 2, cp = b & 0x1F, min = 0x80;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+        length = 3, cp = b & 0x0F, min = 0x800;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+        length = 4, cp = b & 0x07, min = 0x10000;
+    } else {
+        return 0;
+    }
+    if (in.size() - i < length) return 0;
+    for (std::size_t k = 1; k < length; ++k) {
+        auto c = static_cast<unsigned char>(in[i + k]);
+        if ((c & 0xC0) != 0x80) return 0;
+        cp = cp << 6 | (c & 0x3Fu);
+    }
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+    i += length;
+    return cp;
+}
+
+// Decodes the UTF-8 and applies the mapping. False for malformed UTF-8 or a disallowed code
+// point.
 bool map_domain(std::string_view in, std::u32string& out) {
+    // Written by index: every byte gives at most one code point unless a mapping is longer
+    // than the code point's own UTF-8, and the room is then made first.
+    out.resize(in.size());
+    std::size_t n = 0;
     for (std::size_t i = 0; i < in.size();) {
         auto b = static_cast<unsigned char>(in[i]);
         if (b < 0x80) {
-            out += static_cast<char32_t>(b >= 'A' && b <= 'Z' ? b + 32 : b);
+            out[n++] = static_cast<char32_t>(b >= 'A' && b <= 'Z' ? b + 32 : b);
             ++i;
             continue;
         }
-        char32_t cp;
-        if (b < 0xE0) {
-            cp = (b & 0x1Fu) << 6 | (static_cast<unsigned char>(in[i + 1]) & 0x3Fu);
-            i += 2;
-        } else if (b < 0xF0) {
-            cp = (b & 0x0Fu) << 12 | (static_cast<unsigned char>(in[i + 1]) & 0x3Fu) << 6 |
-                 (static_cast<unsigned char>(in[i + 2]) & 0x3Fu);
-            i += 3;
-        } else {
-            cp = (b & 0x07u) << 18 | (static_cast<unsigned char>(in[i + 1]) & 0x3Fu) << 12 |
-                 (static_cast<unsigned char>(in[i + 2]) & 0x3Fu) << 6 | (static_cast<unsigned char>(in[i + 3]) & 0x3Fu);
-            i += 4;
-        }
+        char32_t cp = decode_utf8(in, i, b);
+        if (cp == 0) return false;
         const auto& r = ucd::row(cp);
         switch (ucd::status(r)) {
-            case ucd::Status::valid: out += cp; break;
+            case ucd::Status::valid: out[n++] = cp; break;
             case ucd::Status::ignored: break;
             case ucd::Status::disallowed: return false;
             case ucd::Status::mapped: {
                 unsigned length = ucd::mapping_length(r);
                 if (length == 1) {
-                    out += static_cast<char32_t>(static_cast<std::int32_t>(cp) + r.map);
-                } else {
-                    out.append(ucd::kMappings + r.map, length);
+                    out[n++] = static_cast<char32_t>(static_cast<std::int32_t>(cp) + r.map);
+                    break;
                 }
+                // The room left is at least the bytes not yet read; make it enough.
+                if (n + length > out.size() - (in.size() - i)) out.resize(out.size() + length);
+                for (unsigned k = 0; k < length; ++k) out[n++] = ucd::kMappings[r.map + static_cast<std::int32_t>(k)];
                 break;
             }
         }
     }
+    out.resize(n);
     return true;
 }
 
@@ -172,8 +193,8 @@ bool for_each_label(std::u32string_view text, Visit&& visit) {
 
 bool idna_to_ascii(std::string_view domain, std::string& out) {
     out.clear();
+    out.reserve(2 * domain.size() + 8);
     std::u32string text;
-    text.reserve(domain.size());
     if (!map_domain(domain, text)) return false;
     if (!nfc_quick_check(text)) to_nfc(text);
 
@@ -187,7 +208,9 @@ bool idna_to_ascii(std::string_view domain, std::string& out) {
             return false;
         }
         if (all_ascii(label)) {
-            for (char32_t cp : label) out += static_cast<char>(cp);
+            std::size_t at = out.size();
+            out.resize(at + label.size());
+            for (char32_t cp : label) out[at++] = static_cast<char>(cp);
         } else {
             if (label.size() > kMaxPunycodeLabel) return false;
             out += "xn--";

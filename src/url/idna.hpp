@@ -7,8 +7,8 @@
 
 namespace lanfan::url::detail {
 
-// ToASCII of a domain given as valid UTF-8. Writes the result to `out` and gives true, or
-// gives false when processing records an error. Forbidden domain code points and the empty
+// ToASCII of a domain given as UTF-8. Writes the result to `out` and gives true, or gives
+// false for malformed UTF-8 or when processing records an error. Forbidden domain code points and the empty
 // result are left to the caller.
 bool idna_to_ascii(std::string_view domain, std::string& out);
 

@@ -31,11 +31,11 @@ char digit_char(std::uint32_t d) { return static_cast<char>(d < 26 ? 'a' + d : '
 
 bool punycode_encode(std::u32string_view in, std::string& out) {
     std::uint32_t basic = 0;
+    for (char32_t cp : in) basic += cp < 0x80 ? 1 : 0;
+    std::size_t at = out.size();
+    out.resize(at + basic);
     for (char32_t cp : in) {
-        if (cp < 0x80) {
-            out += static_cast<char>(cp);
-            ++basic;
-        }
+        if (cp < 0x80) out[at++] = static_cast<char>(cp);
     }
     if (basic > 0) out += '-';
     std::uint32_t n = kInitialN, delta = 0, bias = kInitialBias, h = basic;
@@ -51,14 +51,18 @@ bool punycode_encode(std::u32string_view in, std::string& out) {
         for (char32_t cp : in) {
             if (cp < n && ++delta == 0) return false;
             if (cp != n) continue;
+            // A 32-bit delta takes at most 7 digits.
+            char digits[8];
+            std::size_t count = 0;
             std::uint32_t q = delta;
             for (std::uint32_t k = kBase;; k += kBase) {
                 std::uint32_t t = threshold(k, bias);
                 if (q < t) break;
-                out += digit_char(t + (q - t) % (kBase - t));
+                digits[count++] = digit_char(t + (q - t) % (kBase - t));
                 q = (q - t) / (kBase - t);
             }
-            out += digit_char(q);
+            digits[count++] = digit_char(q);
+            out.append(digits, count);
             bias = adapt(delta, h + 1, h == basic);
             delta = 0;
             ++h;
