@@ -221,14 +221,24 @@ bool idna_to_ascii(std::string_view domain, std::string& out) {
     });
     if (!ok) return false;
     if (!bidi_domain) return true;
-    // The Bidi rule holds the non-ASCII labels of a Bidi domain name to it; ASCII labels pass
-    // as they are ("1.\u064A" is a valid domain for URLs).
+    // In a Bidi domain name, letter-digit-hyphen labels are spared the Bidi rule ("1.\u064A" is
+    // a valid domain for URLs), except one that starts with a digit right after a right-to-left
+    // label, which would read as part of that label's number. Every other label obeys the rule.
+    bool after_rtl = false;
     return for_each_label(text, [&](std::u32string_view label, bool) {
         if (is_xn(label)) {
             if (!decode_a_label(label, decoded)) return false;
             label = decoded;
         }
-        return all_ascii(label) || valid_bidi_label(label);
+        bool ldh = true;
+        bool rtl = false;
+        for (char32_t cp : label) {
+            ldh = ldh && ((cp >= 'a' && cp <= 'z') || (cp >= '0' && cp <= '9') || cp == '-');
+            rtl = rtl || is_rtl_class(bidi_of(cp));
+        }
+        bool exempt = ldh && !(after_rtl && !label.empty() && label[0] >= '0' && label[0] <= '9');
+        after_rtl = rtl;
+        return exempt || valid_bidi_label(label);
     });
 }
 

@@ -231,4 +231,25 @@ TEST(Url, IdnaLabelsAfterMapping) {
     }
 }
 
+// In a domain with a right-to-left label, letter-digit-hyphen labels need not obey the Bidi
+// rule, except one that starts with a digit right after a right-to-left label; other labels
+// obey it.
+TEST(Url, BidiDomainNames) {
+    const std::pair<std::string, std::optional<std::string>> cases[] = {
+        {"1.\xD9\x8A", "1.xn--mhb"},
+        {"a-.\xD9\x8A.b1", "a-.xn--mhb.b1"},
+        {"\xD9\x8A.1x", std::nullopt},               // digit first, right after the RTL label
+        {"\xD9\x8A.a.1x", "xn--mhb.a.1x"},
+        {"a!.\xD9\x8A", std::nullopt},               // not LDH: ends with an ON character
+        {"a!.b", "a!.b"},                            // no Bidi domain name
+        {"1\xC3\xA9.\xD9\x8A", std::nullopt},        // non-ASCII label starting with a digit
+        {"\xD9\x8A" "a", std::nullopt},              // RTL label holding an L character
+        {"xn--mhb.1x", std::nullopt},                // the same through Punycode
+    };
+    for (const auto& [host, want] : cases) {
+        SCOPED_TRACE(host);
+        EXPECT_EQ(lanfan::url::domain_to_ascii(host), want);
+    }
+}
+
 }  // namespace
