@@ -12,9 +12,10 @@ namespace {
 
 using ucd::Bidi;
 
-// Longest label (in code points) that is encoded to or decoded from Punycode. Punycode
-// encoding takes time in proportion to the label's length times its distinct code points, so
-// absurd labels are refused instead.
+// Longest Punycode text (after "xn--") of a label, encoded or decoded: the same bound both
+// ways, so that every label the conversion writes reads back. Punycode encoding takes time in
+// proportion to the label's length times its distinct code points, so absurd labels are
+// refused instead.
 constexpr std::size_t kMaxPunycodeLabel = 1024;
 
 constexpr char32_t kZwnj = 0x200C, kZwj = 0x200D;
@@ -212,9 +213,11 @@ bool idna_to_ascii(std::string_view domain, std::string& out) {
             out.resize(at + label.size());
             for (char32_t cp : label) out[at++] = static_cast<char>(cp);
         } else {
+            // The Punycode is at least as long as the label.
             if (label.size() > kMaxPunycodeLabel) return false;
             out += "xn--";
-            if (!punycode_encode(label, out)) return false;
+            std::size_t start = out.size();
+            if (!punycode_encode(label, out) || out.size() - start > kMaxPunycodeLabel) return false;
         }
         if (more) out += '.';
         return true;

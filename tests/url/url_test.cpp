@@ -252,4 +252,20 @@ TEST(Url, BidiDomainNames) {
     }
 }
 
+// Punycode longer than 1,024 characters is refused, by the same bound whether the label is
+// written or read, so whatever an address's host becomes parses again.
+TEST(Url, PunycodeBoundHoldsBothWays) {
+    const std::pair<std::size_t, bool> cases[] = {{1000, true}, {1019, true}, {1020, false}, {1023, false}};
+    for (const auto& [letters, accepted] : cases) {
+        SCOPED_TRACE(letters);
+        auto url = parse("https://" + std::string(letters, 'a') + "\xC3\xA9.com/");
+        ASSERT_EQ(url.has_value(), accepted);
+        if (!accepted) continue;
+        auto again = parse(url->href());
+        ASSERT_TRUE(again);
+        EXPECT_EQ(again->href(), url->href());
+        EXPECT_EQ(url->hostname().size(), 4 + letters + 5 + 4);  // "xn--", "-" and 4 digits, ".com"
+    }
+}
+
 }  // namespace
