@@ -226,7 +226,7 @@ bool idna_to_ascii(std::string_view domain, std::string& out) {
     if (!bidi_domain) return true;
     // In a Bidi domain name, letter-digit-hyphen labels are spared the Bidi rule ("1.\u064A" is
     // a valid domain for URLs), except one that starts with a digit right after a right-to-left
-    // label, which would read as part of that label's number. Every other label obeys the rule.
+    // label. Every other label obeys the rule.
     bool after_rtl = false;
     return for_each_label(text, [&](std::u32string_view label, bool) {
         if (is_xn(label)) {
