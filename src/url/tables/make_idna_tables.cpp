@@ -108,6 +108,7 @@ struct CodePoint {
     std::vector<std::uint32_t> decomposition;  // canonical, one level
     std::vector<std::uint32_t> full;           // canonical, fully expanded
     std::uint32_t quick_check = kYes;
+    bool listed = false;  // in UnicodeData.txt
 };
 
 // One table row: everything the runtime needs about a code point, with single code point
@@ -173,10 +174,21 @@ void run(const std::string& dir, const std::string& out_path) {
         }
         if (f.at(1).ends_with(", Last>")) first = range_first;
         for (std::uint32_t c = first; c <= cp; ++c) {
+            cps[c].listed = true;
             cps[c].mark = f.at(2).starts_with("M");
             cps[c].ccc = static_cast<std::uint32_t>(std::stoul(f.at(3)));
             cps[c].bidi = index_of(kBidiNames, f.at(4), "bidi class");
             if (!f.at(5).empty() && f.at(5)[0] != '<') cps[c].decomposition = hex_list(f.at(5));
+        }
+    }
+
+    // UnicodeData.txt carries no version line; a mapping that allows a code point it does not
+    // list comes from a later version.
+    for (std::uint32_t cp = 0; cp < kCodePoints; ++cp) {
+        if (cps[cp].status != kDisallowed && !cps[cp].listed) {
+            char text[16];
+            std::snprintf(text, sizeof text, "U+%04X", static_cast<unsigned>(cp));
+            throw std::runtime_error(std::string("UnicodeData.txt is older than the mapping: no ") + text);
         }
     }
 
