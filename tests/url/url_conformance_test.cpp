@@ -322,16 +322,17 @@ TEST(UrlConformance, IdnaTestV2AllCasesPass) {
     for (const Json& c : data.items) {
         if (c.kind != Json::Object) continue;
         const std::string& input = c.get("input")->text;
-        if (input.empty()) continue;  // the empty host is no domain
         const Json* output = c.get("output");
         auto host = lanfan::url::parse_host(input);
-        bool ok = output->kind == Json::Null ? !host : (host && *host == output->text);
+        // The URL Standard refuses the empty domain that ToASCII itself lets through.
+        bool want_failure = output->kind == Json::Null || output->text.empty();
+        bool ok = want_failure ? !host : (host && *host == output->text);
         if (ok) {
             ++tally.passed;
         } else {
             tally.failures.push_back(show(input) + ": " + (host ? show(*host) : std::string("failure")) +
                                      ", expected " +
-                                     (output->kind == Json::Null ? std::string("failure") : show(output->text)));
+                                     (want_failure ? std::string("failure") : show(output->text)));
         }
     }
     std::cout << "IdnaTestV2.json: " << tally.passed << " passed, " << tally.failures.size() << " failed\n";
