@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "url/url.hpp"
+#include "support/bench_main.hpp"
 
 namespace {
 
@@ -67,4 +68,4 @@ BENCHMARK(BM_ParseHttpsTenthIdn);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return lanfan::bench::run_benchmarks(argc, argv); }
