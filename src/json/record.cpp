@@ -17,6 +17,8 @@ RecordSpec make_record_spec(std::string_view name, std::span<const FieldSpec> fi
         write_string(key, f.key);
         spec.compact_keys.push_back(key + ":");
         spec.pretty_keys.push_back(key + ": ");
+        spec.closed_keys.push_back(std::string(f.key) + "\"");
+        if (f.presence == Presence::required) spec.required |= std::uint64_t{1} << (spec.closed_keys.size() - 1);
     }
     return spec;
 }
@@ -86,6 +88,42 @@ Expected<void> read_record(Reader& reader, const RecordSpec& spec, void* record)
     auto end = object ? reader.end_object() : reader.end_array();
     if (!body) return failure(reader.fix(std::move(body.error())));
     return end;
+}
+
+bool fast_read_record(FastReader& reader, const RecordSpec& spec, void* record) {
+    if (!reader.open('{')) return false;  // the array form is left to the reader
+    const std::size_t count = spec.fields.size();
+    std::uint64_t seen = 0;
+    std::size_t next = 0;
+    int c = reader.skip_white_space();
+    if (c != '}') {
+        for (;;) {
+            if (c != '"') return false;
+            reader.advance();
+            // Keys usually come in declaration order: the one after the last match is tried first.
+            // A key is matched with its closing quote, so only a whole key without escapes matches.
+            std::size_t i = next;
+            if (i >= count || !reader.consume_text(spec.closed_keys[i])) {
+                i = 0;
+                while (i < count && !reader.consume_text(spec.closed_keys[i])) ++i;
+                if (i == count) return false;  // unknown keys are left to the reader
+            }
+            const std::uint64_t bit = std::uint64_t{1} << i;
+            if (seen & bit) return false;
+            seen |= bit;
+            next = i + 1;
+            if (!reader.consume(':')) return false;
+            if (!spec.fields[i].fast_read(reader, record)) return false;
+            c = reader.skip_white_space();
+            if (c != ',') break;
+            reader.advance();
+            c = reader.skip_white_space();
+        }
+        if (c != '}') return false;
+    }
+    reader.advance();
+    reader.close();
+    return (seen & spec.required) == spec.required;
 }
 
 void write_record(std::string& out, const RecordSpec& spec, const void* record) {
