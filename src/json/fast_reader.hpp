@@ -69,7 +69,9 @@ public:
             if (end < size_ && data_[end] == '"' && !valid_utf8(data_ + non_ascii, end - non_ascii)) return false;
         }
         if (end == size_ || data_[end] != '"') return false;  // an escape, a control byte, the end
-        out.assign(reinterpret_cast<const char*>(data_ + start), end - start);
+        // Built at its final size in one step (assigning to the old string would go through
+        // its general replace).
+        out = std::string(reinterpret_cast<const char*>(data_ + start), end - start);
         index_ = end + 1;
         return true;
     }

@@ -74,10 +74,11 @@ inline std::size_t find_plain_ascii_end(const unsigned char* data, std::size_t i
 constexpr bool is_white_space(unsigned char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; }
 
 // The first byte at or after `i` that is not JSON white space (space, tab, line feed, carriage
-// return); `size` when there is none. A single byte is looked at first: most values follow their
-// separator directly or after one space.
+// return); `size` when there is none. The usual cases are tried first: no white space at all (all
+// four are below '!'), and the single space after a colon.
 inline std::size_t skip_white_space_bytes(const unsigned char* data, std::size_t i, std::size_t size) {
-    if (i < size && !is_white_space(data[i])) return i;
+    if (i < size && data[i] > ' ') return i;
+    if (i + 1 < size && data[i] == ' ' && data[i + 1] > ' ') return i + 1;
 #if defined(__SSE2__)
     // The indentation of the pretty form: a line feed and a run of spaces.
     while (i + 16 <= size) {
