@@ -6,6 +6,7 @@
 // same bytes again with Reader, whose result stands: whatever the fast path accepts, Reader
 // accepts with the same values.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -16,6 +17,16 @@
 #include "json/scan.hpp"
 
 namespace lanfan::json {
+
+// A record key as the input holds it after the opening quote: the key and its closing quote.
+// Matching the quote too means that only the whole key, written without escapes, matches.
+struct ClosedKey {
+    explicit ClosedKey(std::string_view key) : text(std::string(key) + '"') {
+        std::memcpy(head, text.data(), std::min(text.size(), sizeof head));
+    }
+    std::string text;
+    char head[16] = {};  // the first 16 bytes of the text, zero-padded
+};
 
 class FastReader {
 public:
@@ -50,6 +61,22 @@ public:
         if (size_ - index_ < text.size() || !same_bytes(data_ + index_, text.data(), text.size())) return false;
         index_ += text.size();
         return true;
+    }
+    // The key, right where the reader stands.
+    bool consume_key(const ClosedKey& key) {
+        const std::size_t n = key.text.size();
+#if defined(__SSE2__)
+        if (n <= 16 && size_ - index_ >= 16) {
+            const __m128i input = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data_ + index_));
+            const __m128i expected = _mm_loadu_si128(reinterpret_cast<const __m128i*>(key.head));
+            const unsigned wanted = (1u << n) - 1;
+            const unsigned same = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(input, expected)));
+            if ((same & wanted) != wanted) return false;
+            index_ += n;
+            return true;
+        }
+#endif
+        return consume_text(key.text);
     }
     // Only white space left.
     bool at_end() { return skip_white_space() < 0; }

@@ -126,6 +126,35 @@ bool valid_utf8(const unsigned char* p, std::size_t n) {
     return true;
 }
 
+std::size_t skip_white_space_run(const unsigned char* data, std::size_t i, std::size_t size) {
+    if constexpr (std::endian::native == std::endian::little) {
+        // The indentation of the pretty form: a line feed and up to seven spaces.
+        if (i + 9 <= size && data[i] == '\n') {
+            std::uint64_t w;
+            std::memcpy(&w, data + i + 1, 8);
+            const std::uint64_t other = w ^ 0x2020202020202020ULL;
+            if (other != 0) {
+                const std::size_t j = i + 1 + static_cast<std::size_t>(std::countr_zero(other) / 8);
+                if (data[j] > ' ') return j;
+            }
+        }
+    }
+#if defined(__SSE2__)
+    while (i + 16 <= size) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+        const __m128i space = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')),
+                                           _mm_cmpeq_epi8(v, _mm_set1_epi8('\n')));
+        const __m128i other = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\t')),
+                                           _mm_cmpeq_epi8(v, _mm_set1_epi8('\r')));
+        const unsigned mask = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(space, other))) & 0xFFFFu;
+        if (mask != 0) return i + static_cast<std::size_t>(std::countr_zero(mask));
+        i += 16;
+    }
+#endif
+    while (i < size && is_white_space(data[i])) ++i;
+    return i;
+}
+
 // ---- Errors and descriptions ---------------------------------------------------------------------
 
 std::string Error::text() const {

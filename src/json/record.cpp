@@ -17,7 +17,7 @@ RecordSpec make_record_spec(std::string_view name, std::span<const FieldSpec> fi
         write_string(key, f.key);
         spec.compact_keys.push_back(key + ":");
         spec.pretty_keys.push_back(key + ": ");
-        spec.closed_keys.push_back(std::string(f.key) + "\"");
+        spec.closed_keys.emplace_back(f.key);
         if (f.presence == Presence::required) spec.required |= std::uint64_t{1} << (spec.closed_keys.size() - 1);
     }
     return spec;
@@ -103,9 +103,9 @@ bool fast_read_record(FastReader& reader, const RecordSpec& spec, void* record) 
             // Keys usually come in declaration order: the one after the last match is tried first.
             // A key is matched with its closing quote, so only a whole key without escapes matches.
             std::size_t i = next;
-            if (i >= count || !reader.consume_text(spec.closed_keys[i])) {
+            if (i >= count || !reader.consume_key(spec.closed_keys[i])) {
                 i = 0;
-                while (i < count && !reader.consume_text(spec.closed_keys[i])) ++i;
+                while (i < count && !reader.consume_key(spec.closed_keys[i])) ++i;
                 if (i == count) return false;  // unknown keys are left to the reader
             }
             const std::uint64_t bit = std::uint64_t{1} << i;

@@ -74,26 +74,15 @@ inline std::size_t find_plain_ascii_end(const unsigned char* data, std::size_t i
 constexpr bool is_white_space(unsigned char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; }
 
 // The first byte at or after `i` that is not JSON white space (space, tab, line feed, carriage
-// return); `size` when there is none. The usual cases are tried first: no white space at all (all
+// return); `size` when there is none.
+std::size_t skip_white_space_run(const unsigned char* data, std::size_t i, std::size_t size);
+
+// As skip_white_space_run, with the usual cases tried first in line: no white space at all (all
 // four are below '!'), and the single space after a colon.
 inline std::size_t skip_white_space_bytes(const unsigned char* data, std::size_t i, std::size_t size) {
     if (i < size && data[i] > ' ') return i;
     if (i + 1 < size && data[i] == ' ' && data[i + 1] > ' ') return i + 1;
-#if defined(__SSE2__)
-    // The indentation of the pretty form: a line feed and a run of spaces.
-    while (i + 16 <= size) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
-        const __m128i space = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')),
-                                           _mm_cmpeq_epi8(v, _mm_set1_epi8('\n')));
-        const __m128i other = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\t')),
-                                           _mm_cmpeq_epi8(v, _mm_set1_epi8('\r')));
-        const unsigned mask = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(space, other))) & 0xFFFFu;
-        if (mask != 0) return i + static_cast<std::size_t>(std::countr_zero(mask));
-        i += 16;
-    }
-#endif
-    while (i < size && is_white_space(data[i])) ++i;
-    return i;
+    return skip_white_space_run(data, i, size);
 }
 
 // Whether the n bytes at `a` are those at `b`; short keys are compared a word at a time.
