@@ -127,18 +127,6 @@ bool valid_utf8(const unsigned char* p, std::size_t n) {
 }
 
 std::size_t skip_white_space_run(const unsigned char* data, std::size_t i, std::size_t size) {
-    if constexpr (std::endian::native == std::endian::little) {
-        // The indentation of the pretty form: a line feed and up to seven spaces.
-        if (i + 9 <= size && data[i] == '\n') {
-            std::uint64_t w;
-            std::memcpy(&w, data + i + 1, 8);
-            const std::uint64_t other = w ^ 0x2020202020202020ULL;
-            if (other != 0) {
-                const std::size_t j = i + 1 + static_cast<std::size_t>(std::countr_zero(other) / 8);
-                if (data[j] > ' ') return j;
-            }
-        }
-    }
 #if defined(__SSE2__)
     while (i + 16 <= size) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));

@@ -78,10 +78,22 @@ constexpr bool is_white_space(unsigned char c) { return c == ' ' || c == '\n' ||
 std::size_t skip_white_space_run(const unsigned char* data, std::size_t i, std::size_t size);
 
 // As skip_white_space_run, with the usual cases tried first in line: no white space at all (all
-// four are below '!'), and the single space after a colon.
+// four are below '!'), the single space after a colon, a line feed and indentation.
 inline std::size_t skip_white_space_bytes(const unsigned char* data, std::size_t i, std::size_t size) {
     if (i < size && data[i] > ' ') return i;
     if (i + 1 < size && data[i] == ' ' && data[i + 1] > ' ') return i + 1;
+    if constexpr (std::endian::native == std::endian::little) {
+        // The indentation of the pretty form: a line feed and up to seven spaces.
+        if (i + 9 <= size && data[i] == '\n') {
+            std::uint64_t w;
+            std::memcpy(&w, data + i + 1, 8);
+            const std::uint64_t other = w ^ 0x2020202020202020ULL;
+            if (other != 0) {
+                const std::size_t j = i + 1 + static_cast<std::size_t>(std::countr_zero(other) / 8);
+                if (data[j] > ' ') return j;
+            }
+        }
+    }
     return skip_white_space_run(data, i, size);
 }
 
