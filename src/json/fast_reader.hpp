@@ -1,8 +1,8 @@
 #pragma once
 // The fast path of typed reading (json/record.hpp). It follows the grammar of Reader on the same
 // bytes, but keeps no failure texts or positions: it gives up (false) wherever Reader could fail,
-// and also on what it leaves to Reader (escapes in strings, numbers other than plain unsigned
-// integers, unknown keys, the array form of records, value trees). The caller then reads the
+// and also on what it leaves to Reader (numbers other than plain unsigned integers, unknown
+// keys, keys with escapes, the array form of records, value trees). The caller then reads the
 // same bytes again with Reader, whose result stands: whatever the fast path accepts, Reader
 // accepts with the same values.
 
@@ -95,7 +95,8 @@ public:
             end = find_string_special(data_, end, size_);
             if (end < size_ && data_[end] == '"' && !valid_utf8(data_ + non_ascii, end - non_ascii)) return false;
         }
-        if (end == size_ || data_[end] != '"') return false;  // an escape, a control byte, the end
+        if (end < size_ && data_[end] == '\\') return read_escaped_string(out, start);
+        if (end == size_ || data_[end] != '"') return false;  // a control byte, the end
         // Built at its final size in one step (assigning to the old string would go through
         // its general replace).
         out = std::string(reinterpret_cast<const char*>(data_ + start), end - start);
@@ -153,6 +154,11 @@ public:
     }
 
 private:
+    // The string that starts at `start` (after its quote), which has an escape.
+    bool read_escaped_string(std::string& out, std::size_t start);
+    bool read_escape(std::string& out);
+    bool read_hex_escape(std::uint32_t& out);
+
     static constexpr bool digit(int c) { return static_cast<unsigned>(c - '0') < 10; }
 
     // Whether the eight bytes of `w` (in memory order) are all ASCII digits.

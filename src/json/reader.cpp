@@ -38,6 +38,24 @@ constexpr std::string_view kRecursionLimit = "recursion limit exceeded";
 
 constexpr bool is_digit(unsigned c) { return c - '0' < 10; }
 
+// Characters shown as \u{..} when a string is described: controls, separators other than the
+// space, format characters, private use and non-characters.
+bool shown_escaped(std::uint32_t cp) {
+    if (cp < 0x20 || (cp >= 0x7F && cp <= 0xA0) || cp == 0xAD) return true;
+    if (cp == 0x061C || cp == 0x1680 || cp == 0x180E) return true;
+    if (cp >= 0x2000 && cp <= 0x200F) return true;
+    if (cp >= 0x2028 && cp <= 0x202F) return true;
+    if (cp >= 0x205F && cp <= 0x206F) return true;
+    if (cp == 0x3000 || cp == 0xFEFF) return true;
+    if (cp >= 0xE000 && cp <= 0xF8FF) return true;
+    if (cp >= 0xFFF0 && cp <= 0xFFFB) return true;
+    if ((cp & 0xFFFE) == 0xFFFE || (cp >= 0xFDD0 && cp <= 0xFDEF)) return true;
+    if (cp >= 0xF0000) return true;
+    return false;
+}
+
+}  // namespace
+
 void append_utf8(std::string& out, std::uint32_t cp) {
     if (cp < 0x80) {
         out.push_back(static_cast<char>(cp));
@@ -62,24 +80,6 @@ int hex_value(unsigned char c) {
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
 }
-
-// Characters shown as \u{..} when a string is described: controls, separators other than the
-// space, format characters, private use and non-characters.
-bool shown_escaped(std::uint32_t cp) {
-    if (cp < 0x20 || (cp >= 0x7F && cp <= 0xA0) || cp == 0xAD) return true;
-    if (cp == 0x061C || cp == 0x1680 || cp == 0x180E) return true;
-    if (cp >= 0x2000 && cp <= 0x200F) return true;
-    if (cp >= 0x2028 && cp <= 0x202F) return true;
-    if (cp >= 0x205F && cp <= 0x206F) return true;
-    if (cp == 0x3000 || cp == 0xFEFF) return true;
-    if (cp >= 0xE000 && cp <= 0xF8FF) return true;
-    if (cp >= 0xFFF0 && cp <= 0xFFFB) return true;
-    if ((cp & 0xFFFE) == 0xFFFE || (cp >= 0xFDD0 && cp <= 0xFDEF)) return true;
-    if (cp >= 0xF0000) return true;
-    return false;
-}
-
-}  // namespace
 
 bool valid_utf8(const unsigned char* p, std::size_t n) {
     std::size_t i = 0;

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -122,5 +123,9 @@ inline bool same_bytes(const unsigned char* a, const char* b, std::size_t n) {
 
 // Well-formed UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
 bool valid_utf8(const unsigned char* p, std::size_t n);
+// Appends the UTF-8 form of a code point (below 0x110000, not a surrogate).
+void append_utf8(std::string& out, std::uint32_t cp);
+// The value of a hex digit, or -1.
+int hex_value(unsigned char c);
 
 }  // namespace lanfan::json

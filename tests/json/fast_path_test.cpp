@@ -72,7 +72,7 @@ std::vector<Item> sample_items() {
     full.flag = true;
     full.inner = Inner{"c", 1700000000};
     full.more = {Inner{"x", std::nullopt}, Inner{"😀", 7}};
-    full.tags = {"", "a", "é"};
+    full.tags = {"", "a", "é", "\"quoted\" \\ tab\t line\n ctl\x01 é /"};
     Item plain;
     plain.id = "a1";
     plain.created = 1700000000;
@@ -163,7 +163,9 @@ TEST(JsonFastPath, AgreesWithTheReaderOnTheEdgesOfWhatItHandles) {
         expect_agreement(R"([{"id":"a","created":1,"flag":)" + v + "}]");
     }
     const std::string strings[] = {
-        "", "plain", "a\\\"b", "\\u0041", "\\ud83d\\ude00", "\\ud83d", "\\x", "é", "\xC3", "\xC0\x80",
+        "", "plain", "a\\\"b", "\\u0041", "\\ud83d\\ude00", "\\ud83d", "\\x", "é",
+        "\\/\\b\\f\\n\\r\\t", "\\u00e9\\u0000", "\\ude00", "\\u12", "\\u12g4", "\\ud83d\\u0041", "\\ud83dx",
+        "\\ud83d\\", "é\\n\xff", "\\uD83D\\uDE00", "\xC3", "\xC0\x80",
         "\xED\xA0\x80", "\xED\x9F\xBF", "\xF4\x8F\xBF\xBF", "\xF4\x90\x80\x80", "\xF0\x8F\xBF\xBF", "\xE4\xB8",
         "\x1F", "\x7F", "\t",
         // Non-ASCII and escapes on either side of the sixteen- and eight-byte blocks.
