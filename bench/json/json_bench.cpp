@@ -148,14 +148,14 @@ private:
     static bool text(simdjson::ondemand::object& object, std::string_view key, std::string& out) {
         std::string_view s;
         if (object[key].get_string().get(s)) return false;
-        out.assign(s);
+        out = std::string(s);  // made at its size, as the accounts reader makes its strings
         return true;
     }
     static bool number(simdjson::ondemand::object& object, std::string_view key, std::uint64_t& out) {
         return !object[key].get_uint64().get(out);
     }
     // Absent and null both leave the member empty.
-    template <class T, class Get>
+    template <class Get>
     static bool optional_member(simdjson::ondemand::object& object, std::string_view key, Get get) {
         simdjson::ondemand::value value;
         const auto error = object[key].get(value);
@@ -167,7 +167,7 @@ private:
     }
     static bool optional_text(simdjson::ondemand::object& object, std::string_view key,
                               std::optional<std::string>& out) {
-        return optional_member<std::string>(object, key, [&](simdjson::ondemand::value& v) {
+        return optional_member(object, key, [&](simdjson::ondemand::value& v) {
             std::string_view s;
             if (v.get_string().get(s)) return false;
             out.emplace(s);
@@ -176,7 +176,7 @@ private:
     }
     static bool optional_number(simdjson::ondemand::object& object, std::string_view key,
                                 std::optional<std::uint64_t>& out) {
-        return optional_member<std::uint64_t>(object, key, [&](simdjson::ondemand::value& v) {
+        return optional_member(object, key, [&](simdjson::ondemand::value& v) {
             std::uint64_t n = 0;
             if (v.get_uint64().get(n)) return false;
             out = n;
