@@ -18,10 +18,10 @@
 
 namespace lanfan::json {
 
-// A record key as the input holds it after the opening quote: the key and its closing quote.
-// Matching the quote too means that only the whole key, written without escapes, matches.
-struct ClosedKey {
-    explicit ClosedKey(std::string_view key) : text(std::string(key) + '"') {
+// A record key as the input usually holds it: in quotes and followed by the colon. Matching the
+// quotes too means that only the whole key, written without escapes, matches.
+struct QuotedKey {
+    explicit QuotedKey(std::string_view key) : text('"' + std::string(key) + "\":") {
         std::memcpy(head, text.data(), std::min(text.size(), sizeof head));
     }
     std::string text;
@@ -62,21 +62,37 @@ public:
         index_ += text.size();
         return true;
     }
-    // The key, right where the reader stands.
-    bool consume_key(const ClosedKey& key) {
-        const std::size_t n = key.text.size();
+    // What consume_key found.
+    enum class KeyMatch { none, key, key_and_colon };
+    // The quoted key right where the reader stands, and the colon if it follows at once.
+    KeyMatch consume_key(const QuotedKey& key) {
+        const std::size_t n = key.text.size();  // the key in quotes, and the colon
+        bool key_same = false;
+        bool colon = false;
 #if defined(__SSE2__)
         if (n <= 16 && size_ - index_ >= 16) {
-            const __m128i input = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data_ + index_));
-            const __m128i expected = _mm_loadu_si128(reinterpret_cast<const __m128i*>(key.head));
-            const unsigned wanted = (1u << n) - 1;
-            const unsigned same = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(input, expected)));
-            if ((same & wanted) != wanted) return false;
-            index_ += n;
-            return true;
-        }
+            const unsigned same = same_mask(data_ + index_, key.head);
+            const unsigned key_bits = (1u << (n - 1)) - 1;
+            key_same = (same & key_bits) == key_bits;
+            colon = (same >> (n - 1)) & 1;
+        } else if (n > 16 && n <= 32 && size_ - index_ >= n) {
+            // Two overlapping blocks: the first 16 bytes, and the 16 that end with the colon.
+            const unsigned tail = same_mask(data_ + index_ + n - 16, key.text.data() + n - 16);
+            key_same = same_mask(data_ + index_, key.head) == 0xFFFFu && (tail & 0x7FFFu) == 0x7FFFu;
+            colon = (tail >> 15) & 1;
+        } else
 #endif
-        return consume_text(key.text);
+        {
+            key_same = size_ - index_ >= n - 1 && same_bytes(data_ + index_, key.text.data(), n - 1);
+            colon = key_same && size_ - index_ >= n && data_[index_ + n - 1] == ':';
+        }
+        if (!key_same) return KeyMatch::none;
+        if (!colon) {
+            index_ += n - 1;
+            return KeyMatch::key;
+        }
+        index_ += n;
+        return KeyMatch::key_and_colon;
     }
     // Only white space left.
     bool at_end() { return skip_white_space() < 0; }
@@ -154,6 +170,15 @@ public:
     }
 
 private:
+#if defined(__SSE2__)
+    // A bit per byte of the two 16-byte blocks, set where they agree.
+    static unsigned same_mask(const void* a, const void* b) {
+        const __m128i x = _mm_loadu_si128(static_cast<const __m128i*>(a));
+        const __m128i y = _mm_loadu_si128(static_cast<const __m128i*>(b));
+        return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, y)));
+    }
+#endif
+
     // The string that starts at `start` (after its quote), which has an escape.
     bool read_escaped_string(std::string& out, std::size_t start);
     bool read_escape(std::string& out);

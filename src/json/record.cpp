@@ -17,8 +17,8 @@ RecordSpec make_record_spec(std::string_view name, std::span<const FieldSpec> fi
         write_string(key, f.key);
         spec.compact_keys.push_back(key + ":");
         spec.pretty_keys.push_back(key + ": ");
-        spec.closed_keys.emplace_back(f.key);
-        if (f.presence == Presence::required) spec.required |= std::uint64_t{1} << (spec.closed_keys.size() - 1);
+        spec.quoted_keys.emplace_back(f.key);
+        if (f.presence == Presence::required) spec.required |= std::uint64_t{1} << (spec.quoted_keys.size() - 1);
     }
     return spec;
 }
@@ -91,6 +91,7 @@ Expected<void> read_record(Reader& reader, const RecordSpec& spec, void* record)
 }
 
 bool fast_read_record(FastReader& reader, const RecordSpec& spec, void* record) {
+    using KeyMatch = FastReader::KeyMatch;
     if (!reader.open('{')) return false;  // the array form is left to the reader
     const std::size_t count = spec.fields.size();
     std::uint64_t seen = 0;
@@ -98,26 +99,26 @@ bool fast_read_record(FastReader& reader, const RecordSpec& spec, void* record) 
     int c = reader.skip_white_space();
     if (c != '}') {
         for (;;) {
-            if (c != '"') return false;
-            reader.advance();
             // Keys usually come in declaration order: the one after the last match is tried first.
-            // A key is matched with its closing quote, so only a whole key without escapes matches.
+            // Anything but a known key (an unknown or escaped key, a trailing comma) is left to the
+            // reader.
             std::size_t i = next;
-            if (i >= count || !reader.consume_key(spec.closed_keys[i])) {
-                i = 0;
-                while (i < count && !reader.consume_key(spec.closed_keys[i])) ++i;
-                if (i == count) return false;  // unknown keys are left to the reader
+            KeyMatch match = i < count ? reader.consume_key(spec.quoted_keys[i]) : KeyMatch::none;
+            if (match == KeyMatch::none) {
+                for (i = 0; i < count; ++i)
+                    if ((match = reader.consume_key(spec.quoted_keys[i])) != KeyMatch::none) break;
+                if (i == count) return false;
             }
             const std::uint64_t bit = std::uint64_t{1} << i;
             if (seen & bit) return false;
             seen |= bit;
             next = i + 1;
-            if (!reader.consume(':')) return false;
+            if (match == KeyMatch::key && !reader.consume(':')) return false;
             if (!spec.fields[i].fast_read(reader, record)) return false;
             c = reader.skip_white_space();
             if (c != ',') break;
             reader.advance();
-            c = reader.skip_white_space();
+            reader.skip_white_space();
         }
         if (c != '}') return false;
     }

@@ -89,7 +89,7 @@ struct RecordSpec {
     std::string array_expecting;  // "struct R with K elements"
     std::vector<std::string> compact_keys;  // "\"key\":"
     std::vector<std::string> pretty_keys;   // "\"key\": "
-    std::vector<ClosedKey> closed_keys;
+    std::vector<QuotedKey> quoted_keys;
     std::uint64_t required = 0;             // a bit per required field
 };
 

@@ -9,7 +9,8 @@
 
 // Typed reading tries the fast path first and reads the bytes again with the reader when the
 // fast path gives up. Both ways must end alike: the same values, or the same failure text and
-// position. These records use every kind of member the fast path handles itself.
+// position. These records use every kind of member the fast path handles itself, and keys of
+// lengths on either side of the sixteen- and thirty-two-byte blocks it compares them in.
 namespace lanfan::json::fast_testing {
 
 struct Inner {
@@ -49,10 +50,10 @@ struct lanfan::json::Record<F::Item> {
         field<&F::Item::note>("note", Presence::defaulted),
         field<&F::Item::created>("created"),
         field<&F::Item::deleted>("deleted", Presence::optional),
-        field<&F::Item::flag>("flag", Presence::defaulted),
-        field<&F::Item::inner>("inner", Presence::defaulted),
-        field<&F::Item::more>("more", Presence::defaulted),
-        field<&F::Item::tags>("tags", Presence::defaulted),
+        field<&F::Item::flag>("flagWithLongKey", Presence::defaulted),
+        field<&F::Item::inner>("innerRecordAt", Presence::defaulted),
+        field<&F::Item::more>("moreRecordsUnderAKeyOf29Bytes", Presence::defaulted),
+        field<&F::Item::tags>("tagsUnderAKeyOfThirtyBytesLong", Presence::defaulted),
     };
 };
 
@@ -160,7 +161,7 @@ TEST(JsonFastPath, AgreesWithTheReaderOnTheEdgesOfWhatItHandles) {
     for (const std::string& v : values) {
         expect_agreement(R"([{"id":"a","created":)" + v + "}]");
         expect_agreement(R"([{"id":"a","created":1,"deleted":)" + v + "}]");
-        expect_agreement(R"([{"id":"a","created":1,"flag":)" + v + "}]");
+        expect_agreement(R"([{"id":"a","created":1,"flagWithLongKey":)" + v + "}]");
     }
     const std::string strings[] = {
         "", "plain", "a\\\"b", "\\u0041", "\\ud83d\\ude00", "\\ud83d", "\\x", "é",
@@ -176,23 +177,43 @@ TEST(JsonFastPath, AgreesWithTheReaderOnTheEdgesOfWhatItHandles) {
     for (const std::string& s : strings) {
         expect_agreement("[{\"id\":\"" + s + "\",\"created\":1}]");
         expect_agreement("[{\"id\":\"a\",\"created\":1,\"note\":\"" + s + "\"}]");
-        expect_agreement("[{\"id\":\"a\",\"created\":1,\"tags\":[\"" + s + "\"]}]");
+        expect_agreement("[{\"id\":\"a\",\"created\":1,\"tagsUnderAKeyOfThirtyBytesLong\":[\"" + s +
+                         "\"]}]");
         expect_agreement("[{\"id\":\"a\",\"created\":1,\"" + s + "\":0}]");
     }
     const std::string records[] = {
         // Keys: escaped, prefixes and extensions of known keys, unknown, repeated, missing.
-        R"([{"i\u0064":"a","created":1}])", R"([{"id":"a","createdAt":1,"created":2}])",
-        R"([{"id":"a","create":1}])", R"([{"id":"a","created":1,"id":"b"}])", R"([{"id":"a"}])",
-        R"([{"created":1}])", R"([{"id":"a","created":1,"unknown":{"x":[1,2]}}])", R"([{}])",
+        R"([{"i\u0064":"a","created":1}])",
+        R"([{"id":"a","createdAt":1,"created":2}])",
+        R"([{"id":"a","create":1}])",
+        R"([{"id":"a","created":1,"moreRecordsUnderAKeyOf29Byte":[]}])",
+        R"([{"id":"a","created":1,"moreRecordsUnderAKeyOf29Bytesx":[]}])",
+        R"([{"id":"a","created":1,"tagsUnderAKeyOfThirtyBytesLon":[]}])",
+        R"([{"id":"a","created":1,"tagsUnderAKeyOfThirtyBytesLong" :[]}])",
+        R"([{"id":"a","created":1,"id":"b"}])",
+        R"([{"id":"a"}])",
+        R"([{"created":1}])",
+        R"([{"id":"a","created":1,"unknown":{"x":[1,2]}}])",
+        R"([{}])",
         // Order, separators and brackets.
-        R"([{"created":1,"id":"a"}])", R"([{"id":"a","created":1,}])", R"([{"id":"a","created":1}],)",
-        R"([{"id":"a","created":1}] [])", R"([{"id":"a","created":1}{"id":"b","created":2}])",
-        R"([{"id":"a" "created":1}])", R"([{"id":"a","created":1]])", R"([{"id":"a","created":1})",
-        R"({"id":"a","created":1})", R"([["a",null,1,null]])", R"([{"id":"a","created":1,"more":[,]}])",
-        R"([{"id":"a","created":1,"more":[{"code":"c"}]}])", R"([{"id":"a","created":1,"inner":null}])",
-        R"([{"id":"a","created":1,"inner":{"code":"c","at":null,"at":2}}])",
-        R"([{"id":"a","created":1,"tags":["x",]}])", R"([{"id":"a","created":1,"tags":[]}])",
-        "[\v{\"id\":\"a\",\"created\":1}]", "[{\"id\":\"a\",\"created\":1}]\f",
+        R"([{"created":1,"id":"a"}])",
+        R"([{"id":"a","created":1,}])",
+        R"([{"id":"a","created":1}],)",
+        R"([{"id":"a","created":1}] [])",
+        R"([{"id":"a","created":1}{"id":"b","created":2}])",
+        R"([{"id":"a" "created":1}])",
+        R"([{"id":"a","created":1]])",
+        R"([{"id":"a","created":1})",
+        R"({"id":"a","created":1})",
+        R"([["a",null,1,null]])",
+        R"([{"id":"a","created":1,"moreRecordsUnderAKeyOf29Bytes":[,]}])",
+        R"([{"id":"a","created":1,"moreRecordsUnderAKeyOf29Bytes":[{"code":"c"}]}])",
+        R"([{"id":"a","created":1,"innerRecordAt":null}])",
+        R"([{"id":"a","created":1,"innerRecordAt":{"code":"c","at":null,"at":2}}])",
+        R"([{"id":"a","created":1,"tagsUnderAKeyOfThirtyBytesLong":["x",]}])",
+        R"([{"id":"a","created":1,"tagsUnderAKeyOfThirtyBytesLong":[]}])",
+        "[\v{\"id\":\"a\",\"created\":1}]",
+        "[{\"id\":\"a\",\"created\":1}]\f",
     };
     for (const std::string& text : records) expect_agreement(text);
 }
@@ -200,7 +221,8 @@ TEST(JsonFastPath, AgreesWithTheReaderOnTheEdgesOfWhatItHandles) {
 // Reading where a reader stands: the nesting levels it has left count, and it stands after the
 // list when the fast path read it.
 TEST(JsonFastPath, ReadsWhereAReaderStands) {
-    const std::string text = R"([{"id":"a","created":1,"more":[{"code":"c","at":null}]}] , 5)";
+    const std::string text =
+        R"([{"id":"a","created":1,"moreRecordsUnderAKeyOf29Bytes":[{"code":"c","at":null}]}] , 5)";
     for (int limit = 1; limit <= 5; ++limit) {
         Reader reader(text, limit);
         Items items;
