@@ -2,6 +2,14 @@
 
 namespace lanfan::json {
 
+bool FastReader::skip_value() {
+    Reader reader(std::string_view(reinterpret_cast<const char*>(data_), size_));
+    reader.resume_at(index_);
+    if (!reader.skip_value()) return false;
+    index_ = reader.offset();
+    return true;
+}
+
 bool FastReader::read_escaped_string(std::string& out, std::size_t start) {
     std::string text;
     index_ = start;

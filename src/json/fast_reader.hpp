@@ -1,8 +1,8 @@
 #pragma once
 // The fast path of typed reading (json/record.hpp). It follows the grammar of Reader on the same
 // bytes, but keeps no failure texts or positions: it gives up (false) wherever Reader could fail,
-// and also on what it leaves to Reader (numbers other than plain unsigned integers, unknown
-// keys, keys with escapes, the array form of records, value trees). The caller then reads the
+// and also on what it leaves to Reader (numbers other than plain unsigned integers, the array
+// form of records, value trees). The caller then reads the
 // same bytes again with Reader, whose result stands: whatever the fast path accepts, Reader
 // accepts with the same values.
 
@@ -162,6 +162,9 @@ public:
         }
         return false;
     }
+
+    // Reads over one value with Reader::skip_value (syntax only, any depth).
+    bool skip_value();
 
     // Consumes a null literal if one comes next (`null` true then); false on a broken literal.
     bool read_null_if_present(bool& null) {

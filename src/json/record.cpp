@@ -100,21 +100,33 @@ bool fast_read_record(FastReader& reader, const RecordSpec& spec, void* record) 
     if (c != '}') {
         for (;;) {
             // Keys usually come in declaration order: the one after the last match is tried first.
-            // Anything but a known key (an unknown or escaped key, a trailing comma) is left to the
-            // reader.
             std::size_t i = next;
             KeyMatch match = i < count ? reader.consume_key(spec.quoted_keys[i]) : KeyMatch::none;
             if (match == KeyMatch::none) {
                 for (i = 0; i < count; ++i)
                     if ((match = reader.consume_key(spec.quoted_keys[i])) != KeyMatch::none) break;
-                if (i == count) return false;
             }
-            const std::uint64_t bit = std::uint64_t{1} << i;
-            if (seen & bit) return false;
-            seen |= bit;
-            next = i + 1;
-            if (match == KeyMatch::key && !reader.consume(':')) return false;
-            if (!spec.fields[i].fast_read(reader, record)) return false;
+            if (match == KeyMatch::none) {
+                // A key the record does not know, or one written with escapes: decoded, as the
+                // reader compares keys.
+                std::string key;
+                if (!reader.read_string(key) || !reader.consume(':')) return false;
+                i = 0;
+                while (i < count && spec.fields[i].key != key) ++i;
+                if (i == count) {
+                    if (!reader.skip_value()) return false;
+                } else {
+                    match = KeyMatch::key_and_colon;
+                }
+            }
+            if (match != KeyMatch::none) {
+                const std::uint64_t bit = std::uint64_t{1} << i;
+                if (seen & bit) return false;
+                seen |= bit;
+                next = i + 1;
+                if (match == KeyMatch::key && !reader.consume(':')) return false;
+                if (!spec.fields[i].fast_read(reader, record)) return false;
+            }
             c = reader.skip_white_space();
             if (c != ',') break;
             reader.advance();

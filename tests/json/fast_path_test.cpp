@@ -127,6 +127,11 @@ TEST(JsonFastPath, TakesTheWrittenFormsItself) {
     Item x;
     x.id = "x";
     EXPECT_EQ(fast_only(R"([{"created":0,"id":"x"}])"), Items{x});
+    // Members the record does not know are read over; a known key with escapes is still known.
+    x.created = 5;
+    const std::string unknown = R"([{"id":"x","later":{"a":[1,-2.5e3,"\u0041",null]},"cr\u0065ated":5}])";
+    EXPECT_EQ(fast_only(unknown), Items{x});
+    expect_agreement(unknown);
 }
 
 // Every cut of a text and every byte of it changed to one of the bytes the grammar cares about.
