@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "url/url.hpp"
+#include "support/bench_main.hpp"
 
 namespace {
 
@@ -87,4 +88,4 @@ BENCHMARK(BM_DomainToAsciiIdn);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return lanfan::bench::run_benchmarks(argc, argv); }
