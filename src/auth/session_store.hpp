@@ -4,6 +4,7 @@
 // account commands pass. Nothing here talks to the network; every call opens and closes its own
 // handles and caches nothing.
 
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,6 +12,7 @@
 #include "auth/records.hpp"
 #include "auth/replies.hpp"
 #include "base/result.hpp"
+#include "platform/file_lock.hpp"
 #include "platform/secret_store.hpp"
 #include "platform/services.hpp"
 
@@ -33,13 +35,32 @@ inline constexpr std::string_view kDefaultDeviceName = "Windows 电脑";
 // The file name of the device id inside the local data directory.
 inline constexpr std::string_view kDeviceIdFileName = "device-id.txt";
 
+// Lock files in the local data directory: the device id's creation, and rewrites of the stored
+// session. Every process on the same data directory takes them.
+inline constexpr std::string_view kDeviceIdLockFileName = "device-id.lock";
+inline constexpr std::string_view kSessionLockFileName = "session.lock";
+
 // The secure-storage entry of the session: service "com.lanfan.steward", user "current-session".
 SecretTarget session_target();
 
-// The device id: the trimmed content of "device-id.txt" when it has at least 16 characters, all
+// The device id (read, or created, while holding the device id's lock file, so that every caller
+// on the machine gets the same one): the trimmed content of "device-id.txt" when it has at least 16 characters, all
 // ASCII letters, digits or "-"; otherwise a new random id, written to the file (36 bytes, no line
 // end) and returned. A file that exists but cannot be read stops here.
 Result<std::string> load_or_create_device_id(const ApplicationHandle& app);
+
+// The right to rewrite the stored session, held together with the read that decides the rewrite
+// (a refresh, a sign-in, a sign-out): the session lock of this process (Services::session_lock),
+// then the lock file "session.lock" of the local data directory. Only tasks take it; the session
+// gate never does.
+struct SessionLock {
+    std::unique_lock<std::mutex> in_process;
+    FileLock across_processes;  // released first (members go in reverse order)
+};
+
+// Waits for the session lock. Failure: the message of local_data_dir, or `head` and the system's
+// description when the lock file cannot be opened or locked.
+Result<SessionLock> lock_session(const ApplicationHandle& app, std::string_view head);
 
 // COMPUTERNAME exactly as set when it is valid UTF-8 and not blank; else "Windows 电脑".
 std::string device_name(const ApplicationHandle& app);

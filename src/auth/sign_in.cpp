@@ -73,7 +73,8 @@ Result<std::string> sign_in(const ApplicationHandle& app, std::string_view endpo
     if (!reply) return fail(std::move(reply.error()));
     StoredSession session = session_from_reply(std::move(*reply));
     {
-        std::lock_guard lock(*app.services().session_lock);
+        auto lock = lock_session(app, kSessionWriteFailed);
+        if (!lock) return fail(std::move(lock.error()));
         if (auto saved = save_session(app, session); !saved) return fail(std::move(saved.error()));
     }
     return auth_status_ipc_body(status_from_session(session, false, std::nullopt));
@@ -87,9 +88,10 @@ Result<AuthStatus> resolve_auth_status(const ApplicationHandle& app) {
     if (!*session) return signed_out();
     if (fresh(**session, now_secs(*app.services().clock))) return status_from_session(**session, false, std::nullopt);
 
-    // Only one task renews at a time; a waiter looks again once the holder is done, so the
-    // same refresh token is never sent twice.
-    std::lock_guard lock(*app.services().session_lock);
+    // Only one task on the machine renews at a time; a waiter looks again once the holder is
+    // done, so the same refresh token is never sent twice, not even by another process.
+    auto lock = lock_session(app, kSessionReadFailed);
+    if (!lock) return fail(std::move(lock.error()));
     auto current = load_session(app);
     if (!current) return fail(std::move(current.error()));
     if (!*current) return signed_out();
@@ -140,7 +142,8 @@ Result<std::string> reset_password_command(const ApplicationHandle& app, std::st
 }
 
 Result<std::string> logout_command(const ApplicationHandle& app) {
-    std::lock_guard lock(*app.services().session_lock);
+    auto lock = lock_session(app, kSessionClearFailed);
+    if (!lock) return fail(std::move(lock.error()));
     auto session = load_session(app);
     if (!session) return fail(std::move(session.error()));
     if (*session) {
