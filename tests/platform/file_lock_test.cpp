@@ -78,20 +78,29 @@ bool readable_within(int fd, int milliseconds) {
 TEST(FileLockTest, WaitsUntilTheHolderLetsGoAndTheSystemReleasesItAtExit) {
     TempDir dir;
     const auto lock_path = dir / "held.lock";
-    auto held = lock_file(lock_path);
-    ASSERT_TRUE(held) << held.error();
-
+    // The waiter starts first, so it shares none of the holder's open files.
+    int go[2];
     int taken[2];
+    ASSERT_EQ(::pipe(go), 0);
     ASSERT_EQ(::pipe(taken), 0);
     const pid_t waiter = ::fork();
     ASSERT_GE(waiter, 0);
     if (waiter == 0) {
+        ::close(go[1]);
         ::close(taken[0]);
+        char byte;
+        if (::read(go[0], &byte, 1) != 1) ::_exit(2);
         auto lock = lock_file(lock_path);
         if (!lock || ::write(taken[1], "x", 1) != 1) ::_exit(1);
         ::_exit(0);  // exits holding the lock: the system lets it go
     }
+    ::close(go[0]);
     ::close(taken[1]);
+
+    auto held = lock_file(lock_path);
+    ASSERT_TRUE(held) << held.error();
+    ASSERT_EQ(::write(go[1], "g", 1), 1);
+    ::close(go[1]);
     EXPECT_FALSE(readable_within(taken[0], 300)) << "the lock was taken while it was held";
     held = FileLock();  // let go
     EXPECT_TRUE(readable_within(taken[0], 20'000)) << "the waiter never got the lock";
