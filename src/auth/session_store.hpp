@@ -43,10 +43,10 @@ inline constexpr std::string_view kSessionLockFileName = "session.lock";
 // The secure-storage entry of the session: service "com.lanfan.steward", user "current-session".
 SecretTarget session_target();
 
-// The device id (read, or created, while holding the device id's lock file, so that every caller
-// on the machine gets the same one): the trimmed content of "device-id.txt" when it has at least 16 characters, all
+// The device id: the trimmed content of "device-id.txt" when it has at least 16 characters, all
 // ASCII letters, digits or "-"; otherwise a new random id, written to the file (36 bytes, no line
-// end) and returned. A file that exists but cannot be read stops here.
+// end) and returned. A file that exists but cannot be read stops here. Read or created while
+// holding the lock file "device-id.lock", so that every caller on the machine gets the same id.
 Result<std::string> load_or_create_device_id(const ApplicationHandle& app);
 
 // The right to rewrite the stored session, held together with the read that decides the rewrite

@@ -21,8 +21,6 @@ public:
     FileLock& operator=(const FileLock&) = delete;
     ~FileLock() { release(); }
 
-    bool held() const { return handle_ != kNone; }
-
 private:
     static constexpr std::intptr_t kNone = -1;
     void release();
