@@ -64,6 +64,19 @@ Result<std::filesystem::path> accounts_file_path(const ApplicationHandle& app, s
     return *dir / ("accounts-" + std::string(user_id) + ".json");
 }
 
+Result<AccountsLock> lock_accounts(const ApplicationHandle& app, std::string_view user_id) {
+    auto file = accounts_file_path(app, user_id);
+    if (!file) return fail(std::move(file.error()));
+    auto lock_path = *file;
+    lock_path += ".lock";
+    AccountsLock lock;
+    lock.in_process = app.services().account_locks->lock(user_id);
+    auto held = lock_file(lock_path);
+    if (!held) return fail("无法读取账号列表：" + held.error());
+    lock.across_processes = std::move(*held);
+    return lock;
+}
+
 Result<AccountList> load_accounts(const ApplicationHandle& app, std::string_view user_id) {
     auto dir = local_data_dir(app);
     if (!dir) return fail(std::move(dir.error()));

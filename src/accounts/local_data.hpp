@@ -3,11 +3,13 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <string_view>
 
 #include "accounts/account.hpp"
 #include "base/result.hpp"
+#include "platform/file_lock.hpp"
 #include "platform/services.hpp"
 
 namespace lanfan {
@@ -17,6 +19,19 @@ Result<std::filesystem::path> local_data_dir(const ApplicationHandle& app);
 
 // The user's accounts file ("accounts-<user id>.json" in the local data directory).
 Result<std::filesystem::path> accounts_file_path(const ApplicationHandle& app, std::string_view user_id);
+
+// The right to load, change and save one user's accounts file: the user's lock of this process
+// (Services::account_locks), then the lock file "accounts-<user id>.json.lock" beside the
+// accounts file, which every process on the same data directory takes. Hold it from the load to
+// the save that ends the change, and never across a network request.
+struct AccountsLock {
+    std::unique_lock<std::mutex> in_process;
+    FileLock across_processes;  // released first (members go in reverse order)
+};
+
+// Waits for the user's lock. Failure: the message of accounts_file_path, or "无法读取账号列表："
+// and the system's description when the lock file cannot be opened or locked.
+Result<AccountsLock> lock_accounts(const ApplicationHandle& app, std::string_view user_id);
 
 // The user's account list in file order, deleted records included (adopts the legacy file and
 // repairs missing update times as needed).

@@ -43,13 +43,15 @@ std::uint64_t now(const ApplicationHandle& app) { return now_secs(*app.services(
 // A user's account list, loaded under the user's lock, which stays held until the change is saved.
 struct LockedAccounts {
     std::string user_id;
-    std::unique_lock<std::mutex> guard;
+    AccountsLock guard;
     AccountList accounts;
 };
 
 Result<LockedAccounts> load_locked(const ApplicationHandle& app, std::string user_id) {
     LockedAccounts locked{std::move(user_id), {}, {}};
-    locked.guard = app.services().account_locks->lock(locked.user_id);
+    auto guard = lock_accounts(app, locked.user_id);
+    if (!guard) return fail(std::move(guard.error()));
+    locked.guard = std::move(*guard);
     auto accounts = load_accounts(app, locked.user_id);
     if (!accounts) return fail(std::move(accounts.error()));
     locked.accounts = std::move(*accounts);

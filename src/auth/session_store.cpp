@@ -41,6 +41,9 @@ Result<std::string> load_or_create_device_id(const ApplicationHandle& app) {
     auto dir = local_data_dir(app);
     if (!dir) return fail(std::move(dir.error()));
     const std::filesystem::path path = *dir / kDeviceIdFileName;
+    // Two first sign-ins at once must not each make an id of their own.
+    auto lock = lock_file(*dir / kDeviceIdLockFileName);
+    if (!lock) return fail(with_head(kDeviceIdReadFailed, lock.error()));
 
     if (path_exists(path)) {
         auto bytes = read_file(path);
@@ -53,6 +56,28 @@ Result<std::string> load_or_create_device_id(const ApplicationHandle& app) {
     std::string id = uuid_text(new_uuid_v4());
     if (auto written = write_file(path, id); !written) return fail(with_head(kDeviceIdSaveFailed, written.error()));
     return id;
+}
+
+Result<SessionLock> lock_session(const ApplicationHandle& app, std::string_view head) {
+    auto dir = local_data_dir(app);
+    if (!dir) return fail(std::move(dir.error()));
+    SessionLock lock;
+    lock.in_process = std::unique_lock(*app.services().session_lock);
+    auto held = lock_file(*dir / kSessionLockFileName);
+    if (!held) return fail(with_head(head, held.error()));
+    lock.across_processes = std::move(*held);
+    return lock;
+}
+
+Result<SessionWriteLock> lock_session_write(const ApplicationHandle& app, std::string_view head) {
+    auto dir = local_data_dir(app);
+    if (!dir) return fail(std::move(dir.error()));
+    SessionWriteLock lock;
+    if (SignOutCount* count = app.services().sign_outs) lock.in_process = std::unique_lock(count->mutex);
+    auto held = lock_file(*dir / kSessionWriteLockFileName);
+    if (!held) return fail(with_head(head, held.error()));
+    lock.across_processes = std::move(*held);
+    return lock;
 }
 
 std::string device_name(const ApplicationHandle& app) {

@@ -4,6 +4,7 @@
 // account commands pass. Nothing here talks to the network; every call opens and closes its own
 // handles and caches nothing.
 
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,6 +12,7 @@
 #include "auth/records.hpp"
 #include "auth/replies.hpp"
 #include "base/result.hpp"
+#include "platform/file_lock.hpp"
 #include "platform/host_name.hpp"
 #include "platform/secret_store.hpp"
 #include "platform/services.hpp"
@@ -49,13 +51,45 @@ inline constexpr std::string_view kDefaultDeviceName = kLinuxDefaultDeviceName;
 // The file name of the device id inside the local data directory.
 inline constexpr std::string_view kDeviceIdFileName = "device-id.txt";
 
+// Lock files in the local data directory: the device id's creation, and rewrites of the stored
+// session. Every process on the same data directory takes them.
+inline constexpr std::string_view kDeviceIdLockFileName = "device-id.lock";
+inline constexpr std::string_view kSessionLockFileName = "session.lock";
+inline constexpr std::string_view kSessionWriteLockFileName = "session-write.lock";
+
 // The secure-storage entry of the session: service "com.lanfan.steward", user "current-session".
 SecretTarget session_target();
 
 // The device id: the trimmed content of "device-id.txt" when it has at least 16 characters, all
 // ASCII letters, digits or "-"; otherwise a new random id, written to the file (36 bytes, no line
-// end) and returned. A file that exists but cannot be read stops here.
+// end) and returned. A file that exists but cannot be read stops here. Read or created while
+// holding the lock file "device-id.lock", so that every caller on the machine gets the same id.
 Result<std::string> load_or_create_device_id(const ApplicationHandle& app);
+
+// The right to renew the stored session, held from the read that decides a renewal to its end
+// (across the request): the session lock of this process (Services::session_lock), then the lock
+// file "session.lock" of the local data directory, so one renewal at a time runs on the machine.
+// Only tasks take it; the session gate and sign-out never do.
+struct SessionLock {
+    std::unique_lock<std::mutex> in_process;
+    FileLock across_processes;  // released first (members go in reverse order)
+};
+
+// Waits for the session lock. Failure: the message of local_data_dir, or `head` and the system's
+// description when the lock file cannot be opened or locked.
+Result<SessionLock> lock_session(const ApplicationHandle& app, std::string_view head);
+
+// The right to write the stored session, held only around local work (the read that decides a
+// write, and the write): the sign-out count's mutex of this process (when sign-outs are counted),
+// then the lock file "session-write.lock". Every save or clear of the stored session holds it,
+// a renewal's included, so a sign-out in any process is never undone by a renewal that ends after it.
+struct SessionWriteLock {
+    std::unique_lock<std::mutex> in_process;
+    FileLock across_processes;  // released first (members go in reverse order)
+};
+
+// Waits for the write lock. Failure: as lock_session.
+Result<SessionWriteLock> lock_session_write(const ApplicationHandle& app, std::string_view head);
 
 // The name this machine is known by in the user's device list on the service; this build's rule
 // of the two below.

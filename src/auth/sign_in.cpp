@@ -38,13 +38,19 @@ std::uint64_t sign_outs(const ApplicationHandle& app) {
     return count->count;
 }
 
-// Stores the session unless the user has signed out since the count was `seen`. False: signed
-// out meanwhile, nothing stored.
-Result<bool> save_unless_signed_out(const ApplicationHandle& app, const StoredSession& session, std::uint64_t seen) {
-    std::unique_lock<std::mutex> lock;
-    if (SignOutCount* count = app.services().sign_outs) {
-        lock = std::unique_lock(count->mutex);
-        if (count->count != seen) return false;
+// Stores the session unless the user has signed out in this process since the count was `seen`,
+// and, for a renewal of the session whose refresh token was `renewed_from`, unless the stored
+// session is no longer that one (signed out or replaced, by any process, while the request was
+// under way). False: nothing stored.
+Result<bool> save_unless_signed_out(const ApplicationHandle& app, const StoredSession& session, std::uint64_t seen,
+                                    const std::string* renewed_from) {
+    auto lock = lock_session_write(app, kSessionWriteFailed);
+    if (!lock) return fail(std::move(lock.error()));
+    if (const SignOutCount* count = app.services().sign_outs; count != nullptr && count->count != seen) return false;
+    if (renewed_from != nullptr) {
+        auto current = load_session(app);
+        if (!current) return fail(std::move(current.error()));
+        if (!*current || (*current)->refresh_token != *renewed_from) return false;
     }
     if (auto saved = save_session(app, session); !saved) return fail(std::move(saved.error()));
     return true;
@@ -62,7 +68,7 @@ Result<AuthStatus> refresh_session(const ApplicationHandle& app, const StoredSes
     auto reply = post_auth_json(app, "refresh", json::Value(std::move(body)), deserialize_auth_reply);
     if (reply) {
         StoredSession renewed = session_from_reply(std::move(*reply));
-        auto saved = save_unless_signed_out(app, renewed, seen);
+        auto saved = save_unless_signed_out(app, renewed, seen, &session.refresh_token);
         if (!saved) return fail(std::move(saved.error()));
         if (!*saved) return signed_out();
         return status_from_session(renewed, false, std::nullopt);
@@ -77,7 +83,14 @@ Result<AuthStatus> refresh_session(const ApplicationHandle& app, const StoredSes
         return fail(failure_message(failure));
     }
     if (failure.starts_with(kAuthRequiredHead)) {
-        if (auto cleared = clear_session(app); !cleared) return fail(std::move(cleared.error()));
+        auto lock = lock_session_write(app, kSessionClearFailed);
+        if (!lock) return fail(std::move(lock.error()));
+        // A session that another process has put in place meanwhile is not the refused one.
+        auto current = load_session(app);
+        const bool replaced = current && *current && (*current)->refresh_token != session.refresh_token;
+        if (!replaced) {
+            if (auto cleared = clear_session(app); !cleared) return fail(std::move(cleared.error()));
+        }
         return signed_out(failure_message(failure));
     }
     return fail(failure_message(failure));
@@ -98,13 +111,10 @@ Result<std::string> sign_in(const ApplicationHandle& app, std::string_view endpo
     auto reply = post_auth_json(app, endpoint, json::Value(std::move(body)), deserialize_auth_reply);
     if (!reply) return fail(std::move(reply.error()));
     StoredSession session = session_from_reply(std::move(*reply));
-    {
-        std::lock_guard lock(*app.services().session_lock);
-        auto saved = save_unless_signed_out(app, session, seen);
-        if (!saved) return fail(std::move(saved.error()));
-        // Signed out while the request was under way: the sign-out stands.
-        if (!*saved) return auth_status_ipc_body(signed_out());
-    }
+    auto saved = save_unless_signed_out(app, session, seen, nullptr);
+    if (!saved) return fail(std::move(saved.error()));
+    // Signed out while the request was under way: the sign-out stands.
+    if (!*saved) return auth_status_ipc_body(signed_out());
     return auth_status_ipc_body(status_from_session(session, false, std::nullopt));
 }
 
@@ -116,9 +126,10 @@ Result<AuthStatus> resolve_auth_status(const ApplicationHandle& app) {
     if (!*session) return signed_out();
     if (fresh(**session, now_secs(*app.services().clock))) return status_from_session(**session, false, std::nullopt);
 
-    // Only one task renews at a time; a waiter looks again once the holder is done, so the
-    // same refresh token is never sent twice.
-    std::lock_guard lock(*app.services().session_lock);
+    // Only one task on the machine renews at a time; a waiter looks again once the holder is
+    // done, so the same refresh token is never sent twice, not even by another process.
+    auto lock = lock_session(app, kSessionReadFailed);
+    if (!lock) return fail(std::move(lock.error()));
     const std::uint64_t seen = sign_outs(app);
     auto current = load_session(app);
     if (!current) return fail(std::move(current.error()));
@@ -175,8 +186,8 @@ Result<std::string> logout_command(const ApplicationHandle& app) {
     std::optional<StoredSession> session;
     Result<void> cleared;
     {
-        std::unique_lock<std::mutex> lock;
-        if (SignOutCount* count = app.services().sign_outs) lock = std::unique_lock(count->mutex);
+        auto lock = lock_session_write(app, kSessionClearFailed);
+        if (!lock) return fail(std::move(lock.error()));
         auto loaded = load_session(app);
         if (!loaded) return fail(std::move(loaded.error()));
         session = std::move(*loaded);

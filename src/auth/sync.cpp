@@ -186,7 +186,8 @@ Result<std::string> sync_accounts_command(const ApplicationHandle& app) {
 
     AccountList loaded;
     {
-        auto guard = app.services().account_locks->lock(user_id);
+        auto guard = lock_accounts(app, user_id);
+        if (!guard) return fail(std::move(guard.error()));
         auto local = load_accounts(app, user_id);
         if (!local) return fail(std::move(local.error()));
         loaded = std::move(*local);
@@ -215,7 +216,8 @@ Result<std::string> sync_accounts_command(const ApplicationHandle& app) {
 
     AccountList saved;
     {
-        auto guard = app.services().account_locks->lock(user_id);
+        auto guard = lock_accounts(app, user_id);
+        if (!guard) return fail(std::move(guard.error()));
         auto current = load_accounts(app, user_id);
         if (!current) return fail(std::move(current.error()));
         saved = keep_local_changes(std::move(answer->accounts), loaded, *current);

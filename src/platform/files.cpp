@@ -59,13 +59,37 @@ int write_all(int fd, std::string_view bytes) {
     return 0;
 }
 
-// 0, or the errno of the failed step: create or truncate, write, optionally flush, close.
-int write_whole_file(const std::filesystem::path& path, std::string_view bytes, bool flush) {
-    FileDescriptor fd(open_retrying(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666));
-    if (!fd.valid()) return errno;
+// Files are private to the user (the umask may take away more, never add).
+constexpr mode_t kPrivateFileMode = 0600;
+constexpr mode_t kPrivateDirectoryMode = 0700;
+
+// 0, or the errno of the failed step: write, optionally flush, close.
+int write_and_close(FileDescriptor& fd, std::string_view bytes, bool flush) {
     if (const int err = write_all(fd.get(), bytes); err != 0) return err;
     if (flush && ::fsync(fd.get()) != 0) return errno;
     return fd.close_now();
+}
+
+// 0, or the errno of the failed step: create or truncate, write, close.
+int write_whole_file(const std::filesystem::path& path, std::string_view bytes) {
+    FileDescriptor fd(open_retrying(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, kPrivateFileMode));
+    if (!fd.valid()) return errno;
+    return write_and_close(fd, bytes, false);
+}
+
+// 0, or the errno of the failed step. Removes whatever entry is at `path` (a link itself, never
+// its target), then creates a new file there that no link can redirect, writes it and flushes
+// it to disk. A file created here and not completed is removed again.
+int write_fresh_file(const std::filesystem::path& path, std::string_view bytes) {
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) return errno;
+    FileDescriptor fd(
+        open_retrying(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, kPrivateFileMode));
+    if (!fd.valid()) return errno;
+    if (const int err = write_and_close(fd, bytes, true); err != 0) {
+        ::unlink(path.c_str());
+        return err;
+    }
+    return 0;
 }
 
 // 0, or the errno of flushing the directory's entries. A file system that cannot flush a
@@ -123,23 +147,22 @@ Result<std::string> read_file(const std::filesystem::path& path) {
 }
 
 Result<void> write_file(const std::filesystem::path& path, std::string_view bytes) {
-    if (const int err = write_whole_file(path, bytes, false); err != 0) return os_failure(err);
+    if (const int err = write_whole_file(path, bytes); err != 0) return os_failure(err);
     return {};
 }
 
 std::expected<void, ReplaceFailure> replace_file(const std::filesystem::path& target,
                                                  const std::filesystem::path& temporary, std::string_view bytes) {
-    if (const int err = write_whole_file(temporary, bytes, true); err != 0) {
-        // Leave no half-written temporary file; a directory in its place is not ours to remove.
-        ::unlink(temporary.c_str());
+    if (const int err = write_fresh_file(temporary, bytes); err != 0) {
         return std::unexpected(ReplaceFailure{ReplaceStep::write_temporary, os_error_text(err)});
     }
     if (::rename(temporary.c_str(), target.c_str()) != 0) {
         return std::unexpected(ReplaceFailure{ReplaceStep::rename, os_error_text(errno)});
     }
-    if (const int err = flush_directory(target.parent_path()); err != 0) {
-        return std::unexpected(ReplaceFailure{ReplaceStep::rename, os_error_text(err)});
-    }
+    // The new content is in place once the rename has happened. Flushing the directory only
+    // hastens its way to the disk; a failure there changes nothing the caller could act on, and
+    // reporting it would have the caller repeat a change that was already made.
+    (void)flush_directory(target.parent_path());
     return {};
 }
 
@@ -159,7 +182,7 @@ Result<void> create_directory_tree(const std::filesystem::path& path) {
     for (const auto& part : path) {
         prefix /= part;
         if (part.empty() || part == "/") continue;
-        if (::mkdir(prefix.c_str(), 0777) == 0) continue;
+        if (::mkdir(prefix.c_str(), kPrivateDirectoryMode) == 0) continue;
         const int err = errno;
         if (err != EEXIST) return os_failure(err);
     }

@@ -20,7 +20,8 @@ bool is_existing_non_directory(const std::filesystem::path& path);
 // The whole content of a file.
 Result<std::string> read_file(const std::filesystem::path& path);
 
-// Writes the bytes to the file in place, creating it or truncating earlier content.
+// Writes the bytes to the file in place, creating it (readable by the user alone) or truncating
+// earlier content.
 Result<void> write_file(const std::filesystem::path& path, std::string_view bytes);
 
 // Which step of a replacement failed.
@@ -35,16 +36,20 @@ struct ReplaceFailure {
 };
 
 // Replaces `target` with the bytes so that at every moment, a crash included, it holds either
-// its complete old content or the complete new one: writes `temporary` (same directory), flushes
-// it to disk, renames it over `target` and flushes the directory. A temporary file that could not
-// be written is removed again; after a failed rename it stays behind.
+// its complete old content or the complete new one: removes an entry left at `temporary` (same
+// directory; a link is removed, never followed), creates it anew (readable by the user alone),
+// writes and flushes it, renames it over `target` and flushes the directory. Succeeds once the
+// rename has. A temporary file that could not be written is removed again; after a failed
+// rename it stays behind. Callers that may save the same target at once must hold a lock that
+// excludes each other (see platform/file_lock.hpp): the temporary file is shared by name.
 std::expected<void, ReplaceFailure> replace_file(const std::filesystem::path& target,
                                                  const std::filesystem::path& temporary, std::string_view bytes);
 
 // Copies the content of `from` to `to` (created or truncated); `from` stays as it is.
 Result<void> copy_file_content(const std::filesystem::path& from, const std::filesystem::path& to);
 
-// Creates the directory with all missing parents; an existing directory is success.
+// Creates the directory with all missing parents, each new one accessible to the user alone;
+// an existing directory is success and keeps its permissions.
 Result<void> create_directory_tree(const std::filesystem::path& path);
 
 // Removes the path and, for a directory, everything inside it. Links are removed, never

@@ -168,15 +168,76 @@ public:
 
     Result<void> remove() override {
         Deadline deadline(limit_);
+        return remove_items_except(nullptr, deadline);
+    }
+
+protected:
+    // The new secret goes to one item of the default collection; every other item that a read
+    // could find (written by another program, under another schema, in another collection) is
+    // deleted afterwards, so that the next read finds the secret just stored.
+    Result<void> store(std::string_view secret) override {
+        Deadline deadline(limit_);
         GError* raw = nullptr;
-        // Unlocks first: deleting from a locked keyring would otherwise look like "no entry".
+        const std::string label = "岚帆管家 " + target_.target_name();
+        ValuePtr value(secret_value_new(secret.data(), static_cast<gssize>(secret.size()), "text/plain"));
+
+        auto collection = default_collection(deadline);
+        if (!collection) return fail(std::move(collection.error()));
+        if (!*collection) {
+            // No default collection yet: the service's store call makes one (asking the desktop).
+            const gboolean stored =
+                secret_service_store_sync(service_.get(), &kSchema, attributes().get(), SECRET_COLLECTION_DEFAULT,
+                                          label.c_str(), value.get(), deadline.cancellable(), &raw);
+            ErrorPtr error(raw);
+            if (!stored || error) return fail(failure_text(error.get(), deadline, limit_));
+            collection = default_collection(deadline);
+            if (!collection) return fail(std::move(collection.error()));
+            if (!*collection) return fail(std::string(kSecretStoreFailureHead) + "no default keyring");
+        }
+
+        // A locked default keyring refuses new items: ask it to unlock first.
+        if (secret_collection_get_locked(collection->get())) {
+            GList objects{collection->get(), nullptr, nullptr};
+            ObjectList unlocked;
+            secret_service_unlock_sync(service_.get(), &objects, deadline.cancellable(), unlocked.out(), &raw);
+            ErrorPtr error(raw);
+            if (error) return fail(failure_text(error.get(), deadline, limit_));
+        }
+
+        ObjectPtr<SecretItem> item(secret_item_create_sync(collection->get(), &kSchema, attributes().get(),
+                                                           label.c_str(), value.get(), SECRET_ITEM_CREATE_REPLACE,
+                                                           deadline.cancellable(), &raw));
+        ErrorPtr error(raw);
+        if (!item || error) return fail(failure_text(error.get(), deadline, limit_));
+        return remove_items_except(item.get(), deadline);
+    }
+
+private:
+    // The default collection, or none when the service has none.
+    Result<ObjectPtr<SecretCollection>> default_collection(const Deadline& deadline) {
+        GError* raw = nullptr;
+        ObjectPtr<SecretCollection> collection(secret_collection_for_alias_sync(
+            service_.get(), SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, deadline.cancellable(), &raw));
+        ErrorPtr error(raw);
+        if (error) return fail(failure_text(error.get(), deadline, limit_));
+        return collection;
+    }
+
+    // Deletes every item with the target's attributes, in every collection, but `keep` (may be
+    // null). Unlocks first: deleting from a locked keyring would otherwise look like "no entry".
+    Result<void> remove_items_except(SecretItem* keep, const Deadline& deadline) {
+        GError* raw = nullptr;
         ObjectList items(secret_service_search_sync(
             service_.get(), &kSchema, attributes().get(),
             static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK), deadline.cancellable(), &raw));
         ErrorPtr error(raw);
         if (error) return fail(failure_text(error.get(), deadline, limit_));
+        const char* kept_path = keep != nullptr ? g_dbus_proxy_get_object_path(G_DBUS_PROXY(keep)) : nullptr;
         for (GList* node = items.get(); node != nullptr; node = node->next) {
             auto* item = static_cast<SecretItem*>(node->data);
+            if (kept_path != nullptr && g_strcmp0(g_dbus_proxy_get_object_path(G_DBUS_PROXY(item)), kept_path) == 0) {
+                continue;
+            }
             if (!secret_item_delete_sync(item, deadline.cancellable(), &raw)) {
                 error.reset(raw);
                 return fail(failure_text(error.get(), deadline, limit_));
@@ -185,35 +246,6 @@ public:
         return {};
     }
 
-protected:
-    Result<void> store(std::string_view secret) override {
-        Deadline deadline(limit_);
-        GError* raw = nullptr;
-
-        // A locked default keyring refuses new items: ask it to unlock first.
-        ObjectPtr<SecretCollection> collection(secret_collection_for_alias_sync(
-            service_.get(), SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, deadline.cancellable(), &raw));
-        ErrorPtr error(raw);
-        if (error) return fail(failure_text(error.get(), deadline, limit_));
-        if (collection && secret_collection_get_locked(collection.get())) {
-            GList objects{collection.get(), nullptr, nullptr};
-            ObjectList unlocked;
-            secret_service_unlock_sync(service_.get(), &objects, deadline.cancellable(), unlocked.out(), &raw);
-            error.reset(raw);
-            if (error) return fail(failure_text(error.get(), deadline, limit_));
-        }
-
-        const std::string label = "岚帆管家 " + target_.target_name();
-        ValuePtr value(secret_value_new(secret.data(), static_cast<gssize>(secret.size()), "text/plain"));
-        const gboolean stored =
-            secret_service_store_sync(service_.get(), &kSchema, attributes().get(), SECRET_COLLECTION_DEFAULT,
-                                      label.c_str(), value.get(), deadline.cancellable(), &raw);
-        error.reset(raw);
-        if (!stored || error) return fail(failure_text(error.get(), deadline, limit_));
-        return {};
-    }
-
-private:
     TablePtr attributes() const {
         TablePtr table(g_hash_table_new(g_str_hash, g_str_equal));
         g_hash_table_insert(table.get(), const_cast<char*>("service"), const_cast<char*>(target_.service.c_str()));

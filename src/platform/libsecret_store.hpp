@@ -2,8 +2,10 @@
 // The desktop's Secret Service (GNOME Keyring, KWallet) through libsecret.
 //
 // An entry is the item whose attributes "service" and "user" equal the target's, whoever wrote
-// it; new items go to the default collection with the secret as UTF-8 text. A locked keyring is
-// asked to unlock. Every operation is bounded in time, so a service that never answers gives a
+// it; new items go to the default collection with the secret as UTF-8 text. A write leaves that
+// one item and deletes every other item with those attributes, and a removal deletes them all, so
+// a read afterwards finds the secret just written (or nothing). A locked keyring is asked to
+// unlock. Every operation is bounded in time, so a service that never answers gives a
 // failure instead of blocking the caller.
 
 #include <chrono>

@@ -39,6 +39,8 @@ struct Services {
     SecretStore* secrets = nullptr;                // holds the signed-in session
     HttpTransport* http = nullptr;                 // requests to the account service
     std::string service_base_url;                  // scheme and host of the account service
+    // In-process halves of the locks; the lock files of the data directory extend them to other
+    // processes (accounts/local_data.hpp lock_accounts, auth/session_store.hpp lock_session).
     KeyedMutex* account_locks = nullptr;           // one per user: load..save of an accounts file
     std::mutex* session_lock = nullptr;            // tasks only: refresh and other session rewrites
     SignOutCount* sign_outs = nullptr;             // none: sign-outs are not counted

@@ -227,6 +227,19 @@ TEST_F(LocalDataTest, SaveThatCannotReplaceTheAccountsFileKeepsWhatWasThere) {
     EXPECT_EQ(read_data("accounts-" + kUserA + ".json.tmp"), pretty(list));
 }
 
+TEST_F(LocalDataTest, LockIsTakenThroughALockFileBesideTheAccountsFile) {
+    KeyedMutex locks;
+    services.account_locks = &locks;
+    {
+        auto lock = lock_accounts(app(), kUserA);
+        ASSERT_TRUE(lock) << lock.error();
+        EXPECT_TRUE(fs::is_regular_file(data() / ("accounts-" + kUserA + ".json.lock")));
+    }
+    EXPECT_EQ(lock_accounts(app(), "short").error(), kInvalidUser);
+    fs::create_directories(data() / ("accounts-" + kUserB + ".json.lock"));
+    EXPECT_EQ(lock_accounts(app(), kUserB).error(), "无法读取账号列表：Is a directory (os error 21)");
+}
+
 TEST_F(LocalDataTest, LegacyListIsCopiedForTheFirstUserOnly) {
     const AccountList legacy = {make_account("legacy-1", 10, 11), make_account("legacy-2", 12, 13)};
     write_data("accounts.json", pretty(legacy));

@@ -5,6 +5,7 @@
 #include "app/account_commands.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -755,6 +756,35 @@ TEST_F(AccountCommandsTest, LegacyListIsAdoptedByTheFirstCommand) {
     backend.add(valid_add());
     EXPECT_EQ(backend.stored().size(), 2u);
     EXPECT_EQ(backend.env.dir.read("data/accounts.json").find("updatedAt"), std::string::npos) << "never changed";
+}
+
+// Other local users must not read the account list, the browser profiles or the device id,
+// whatever the file creation mask allows.
+TEST_F(AccountCommandsTest, EverythingTheCommandsCreateIsPrivateToTheUser) {
+    const mode_t previous = ::umask(022);
+    EXPECT_TRUE(backend.invoke("local_data_path").ok);
+    backend.env.dir.write("data/accounts.json", "[]");  // adopted on the first load
+    backend.env.sign_in_fresh(kUser);
+    const Account added = backend.add(valid_add());
+    EXPECT_TRUE(backend.invoke("open_account", {{"id", added.id}, {"target", "login"}}).ok);
+    auto device_id = load_or_create_device_id(backend.env.app());
+    ::umask(previous);
+    ASSERT_TRUE(device_id) << device_id.error();
+
+    const std::pair<fs::path, mode_t> cases[] = {
+        {backend.data(), 0700},
+        {backend.data() / "profiles", 0700},
+        {backend.profile(added.id), 0700},
+        {backend.accounts_file(), 0600},
+        {backend.data() / ("accounts-" + kUser + ".json.lock"), 0600},
+        {backend.data() / "legacy-account-owner.txt", 0600},
+        {backend.data() / "device-id.txt", 0600},
+    };
+    for (const auto& [path, mode] : cases) {
+        struct stat st {};
+        ASSERT_EQ(::lstat(path.c_str(), &st), 0) << path;
+        EXPECT_EQ(st.st_mode & 07777, mode) << path;
+    }
 }
 
 }  // namespace

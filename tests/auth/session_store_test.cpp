@@ -2,11 +2,18 @@
 // in-memory secret store, a temporary data directory and a settable clock.
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
+#include <latch>
+#include <mutex>
 #include <regex>
+#include <set>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "auth/session_store.hpp"
 #include "base/os_error.hpp"
@@ -155,6 +162,76 @@ TEST_F(SessionStoreTest, DeviceIdNeedsTheDataDirectory) {
     auto uncreatable = load_or_create_device_id(app());
     ASSERT_FALSE(uncreatable);
     EXPECT_EQ(uncreatable.error(), "无法创建本机数据目录：" + os_error_text(ENOTDIR));
+}
+
+// The ids that `threads` simultaneous first calls give.
+std::vector<std::string> device_ids_at_once(const ApplicationHandle& app, int threads) {
+    std::vector<std::string> ids(static_cast<std::size_t>(threads));
+    std::latch start(threads);
+    std::vector<std::thread> running;
+    for (int t = 0; t < threads; ++t) {
+        running.emplace_back([&, t] {
+            start.arrive_and_wait();
+            auto id = load_or_create_device_id(app);
+            ids[static_cast<std::size_t>(t)] = id ? *id : "failed: " + id.error();
+        });
+    }
+    for (auto& thread : running) thread.join();
+    return ids;
+}
+
+// Simultaneous first sign-ins, in this process and in others, all send the same device key.
+TEST_F(SessionStoreTest, SimultaneousFirstCallsOfSeveralProcessesAgreeOnOneDeviceId) {
+    constexpr int kProcesses = 3;
+    constexpr int kThreads = 6;
+    for (int round = 0; round < 8; ++round) {
+        SCOPED_TRACE(round);
+        fs::remove_all(data_dir());
+        int pipe_fds[2];
+        ASSERT_EQ(::pipe(pipe_fds), 0);
+        std::vector<pid_t> children;
+        for (int p = 0; p < kProcesses; ++p) {
+            const pid_t child = ::fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                ::close(pipe_fds[0]);
+                std::string lines;
+                for (const std::string& id : device_ids_at_once(app(), kThreads)) lines += id + "\n";
+                const bool written = ::write(pipe_fds[1], lines.data(), lines.size()) == static_cast<ssize_t>(lines.size());
+                ::_exit(written ? 0 : 1);
+            }
+            children.push_back(child);
+        }
+        ::close(pipe_fds[1]);
+        std::vector<std::string> ids = device_ids_at_once(app(), kThreads);
+        std::string from_children;
+        char buffer[4096];
+        for (ssize_t n; (n = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0;) from_children.append(buffer, static_cast<std::size_t>(n));
+        ::close(pipe_fds[0]);
+        for (pid_t child : children) ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+        for (std::size_t at = 0, end; (end = from_children.find('\n', at)) != std::string::npos; at = end + 1) {
+            ids.push_back(from_children.substr(at, end - at));
+        }
+
+        ASSERT_EQ(ids.size(), static_cast<std::size_t>((kProcesses + 1) * kThreads));
+        const std::set<std::string> distinct(ids.begin(), ids.end());
+        EXPECT_EQ(distinct.size(), 1u) << "e.g. " << *distinct.begin() << " and " << *distinct.rbegin();
+        EXPECT_TRUE(is_new_device_id(ids.front())) << ids.front();
+        EXPECT_EQ(temp_.read("share/com.lanfan.steward/device-id.txt"), ids.front());
+    }
+}
+
+TEST_F(SessionStoreTest, LockFilesThatCannotBeTakenStopWithTheirMessage) {
+    std::mutex session_lock;
+    services_.session_lock = &session_lock;
+    for (const char* name : {"device-id.lock", "session.lock"}) fs::create_directories(data_dir() / name);
+    EXPECT_EQ(load_or_create_device_id(app()).error(), std::string(kDeviceIdReadFailed) + os_error_text(EISDIR));
+    EXPECT_FALSE(fs::exists(device_file()));
+    EXPECT_EQ(lock_session(app(), kSessionWriteFailed).error(), std::string(kSessionWriteFailed) + os_error_text(EISDIR));
+
+    const auto unknown = FixedDataDirResolver::unknown();
+    use_resolver(unknown);
+    EXPECT_EQ(lock_session(app(), kSessionWriteFailed).error(), "无法确定本机数据目录：unknown path");
 }
 
 // ---- Device name ---------------------------------------------------------------------------------

@@ -88,6 +88,33 @@ TEST(SignOutConcurrency, ARequestThatEndsAfterTheSignOutDoesNotBringTheSessionBa
     }
 }
 
+// Another process signs out, or signs in anew, while this one renews: the stored session is left as
+// that process made it (the sign-out count of this process knows nothing of it).
+TEST(SignOutConcurrency, ARenewalKeepsAWriteOfAnotherProcessMadeMeanwhile) {
+    for (const bool replaced : {false, true}) {
+        SCOPED_TRACE(replaced ? "replaced" : "cleared");
+        TestServices t;
+        t.sign_in(testing::make_session(t.now() + 10, t.now() + 7 * 86400));
+        HeldService service(t);
+        auto pending = std::async(std::launch::async, [&] { return auth_status_command(t.app()); });
+        ASSERT_TRUE(service.wait_entered());
+        StoredSession other = testing::make_session(t.now() + 3600, t.now() + 7 * 86400);
+        other.refresh_token = "refresh-of-another-sign-in";
+        ASSERT_TRUE(replaced ? save_session(t.app(), other) : clear_session(t.app()));
+        service.open();
+        EXPECT_EQ(pending.get(), Result<std::string>(kSignedOutBody));
+
+        auto stored = load_session(t.app());
+        ASSERT_TRUE(stored) << stored.error();
+        if (replaced) {
+            ASSERT_TRUE(stored->has_value());
+            EXPECT_EQ((*stored)->refresh_token, "refresh-of-another-sign-in");
+        } else {
+            EXPECT_FALSE(stored->has_value());
+        }
+    }
+}
+
 TEST(SignOutConcurrency, ASignInAfterTheSignOutIsStored) {
     TestServices t;
     t.sign_in_fresh();

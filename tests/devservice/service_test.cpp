@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -737,6 +738,23 @@ TEST(ServiceStoreTest, UsersTokensAndListsOutliveARestart) {
     auto get = client.Get("/api/account/sync", {{"Authorization", "Bearer " + access}});
     ASSERT_TRUE(get);
     EXPECT_EQ(get->body, list);
+}
+
+// The database holds password hashes and tokens.
+TEST(ServiceStoreTest, DatabaseFilesAreReadableByTheirOwnerAlone) {
+    testing::TempDir dir;
+    const std::string db = (dir / "service.sqlite").string();
+    const mode_t previous = ::umask(022);
+    {
+        auto store = Store::open(db);
+        ::umask(previous);
+        ASSERT_TRUE(store) << store.error();
+        for (const std::string& name : {db, db + "-wal"}) {
+            struct stat st {};
+            ASSERT_EQ(::stat(name.c_str(), &st), 0) << name;
+            EXPECT_EQ(st.st_mode & 0777, 0600u) << name;
+        }
+    }
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -116,6 +118,94 @@ TEST_F(FilesTest, ReplaceThatCannotRenameKeepsTheTemporaryFile) {
     EXPECT_EQ(replaced.error().description, kIsDirectory);
     EXPECT_EQ(dir.read("list.json/inside"), "kept");
     EXPECT_EQ(dir.read("list.json.tmp"), "new");
+}
+
+mode_t mode_of(const fs::path& path) {
+    struct stat st {};
+    EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+    return st.st_mode & 07777;
+}
+
+// Sets the process's file creation mask for the life of the object.
+class Umask {
+public:
+    explicit Umask(mode_t mask) : previous_(::umask(mask)) {}
+    ~Umask() { ::umask(previous_); }
+    Umask(const Umask&) = delete;
+    Umask& operator=(const Umask&) = delete;
+
+private:
+    mode_t previous_;
+};
+
+TEST_F(FilesTest, EverythingCreatedIsPrivateToTheUser) {
+    const Umask usual(022);
+    dir.write("shared.json", "old");
+    ::chmod((dir / "shared.json").c_str(), 0644);
+    ASSERT_TRUE(create_directory_tree(dir / "a" / "b").has_value());
+    ASSERT_TRUE(write_file(dir / "written.txt", "x").has_value());
+    ASSERT_TRUE(copy_file_content(dir / "file.txt", dir / "copied.txt").has_value());
+    ASSERT_TRUE(replace_file(dir / "shared.json", dir / "shared.json.tmp", "new").has_value());
+    ASSERT_TRUE(replace_file(dir / "fresh.json", dir / "fresh.json.tmp", "new").has_value());
+    const std::pair<const char*, mode_t> cases[] = {
+        {"a", 0700},          {"a/b", 0700},         {"written.txt", 0600},
+        {"copied.txt", 0600}, {"shared.json", 0600}, {"fresh.json", 0600},
+    };
+    for (const auto& [name, mode] : cases) EXPECT_EQ(mode_of(dir / name), mode) << name;
+}
+
+TEST_F(FilesTest, ReplaceNeverWritesThroughALinkAtTheTemporaryPath) {
+    dir.write("elsewhere/victim", "must stay");
+    fs::create_symlink(dir / "elsewhere" / "victim", dir / "list.json.tmp");
+    fs::create_symlink(dir / "elsewhere" / "planted", dir / "other.json.tmp");  // names nothing yet
+
+    ASSERT_TRUE(replace_file(dir / "list.json", dir / "list.json.tmp", "new list").has_value());
+    ASSERT_TRUE(replace_file(dir / "other.json", dir / "other.json.tmp", "other list").has_value());
+
+    EXPECT_EQ(dir.read("elsewhere/victim"), "must stay");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "elsewhere" / "planted")));
+    for (const char* name : {"list.json", "other.json"}) {
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir / name))) << name << " must not become a link";
+    }
+    EXPECT_EQ(dir.read("list.json"), "new list");
+    EXPECT_EQ(dir.read("other.json"), "other list");
+}
+
+// Runs `body` in a child process as a user without privileges (the superuser passes every
+// permission check); gives the child's exit status.
+template <class Body>
+int exit_status_of_unprivileged(const Body& body) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(100);
+        ::_exit(body());
+    }
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
+TEST_F(FilesTest, ReplaceSucceedsOnceRenamedEvenWhenTheDirectoryCannotBeFlushed) {
+    // A folder the writer may change but not read: the rename works, opening it to flush fails.
+    const auto folder = dir / "write-only";
+    fs::create_directory(folder);
+    dir.write("write-only/list.json", "old");
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0711), 0);
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
+        ASSERT_EQ(::chown((folder / "list.json").c_str(), 65534, 65534), 0);
+    }
+    ASSERT_EQ(::chmod(folder.c_str(), 0300), 0);
+
+    const int status = exit_status_of_unprivileged([&] {
+        auto replaced = replace_file(folder / "list.json", folder / "list.json.tmp", "new");
+        if (replaced) return 0;
+        return replaced.error().step == ReplaceStep::rename ? 1 : 2;
+    });
+    ::chmod(folder.c_str(), 0700);
+    EXPECT_EQ(status, 0) << "1: reported as a failed rename, 2: as a failed temporary file";
+    EXPECT_EQ(dir.read("write-only/list.json"), "new");
+    EXPECT_FALSE(path_exists(folder / "list.json.tmp"));
 }
 
 TEST_F(FilesTest, CreateDirectoryTree) {

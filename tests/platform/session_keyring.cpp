@@ -2,6 +2,7 @@
 // sign-in commands and the session gate do, against a real keyring.
 
 #include <gtest/gtest.h>
+#include <libsecret/secret.h>
 
 #include "auth/session_store.hpp"
 #include "platform/libsecret_store.hpp"
@@ -71,6 +72,43 @@ TEST(SessionInKeyring, CorruptEntryStays) {
     ASSERT_TRUE(kept);
     EXPECT_EQ(*kept, "{}");
     ASSERT_TRUE(clear_session(app));
+}
+
+// Another program's item under the session's attributes reads as a corrupt session: signing in
+// must put the new session in its place, so that the next read finds it.
+TEST(SessionInKeyring, SavedSessionReplacesAnEntryWrittenElsewhere) {
+    const SecretSchema other = {
+        "org.example.Other", SECRET_SCHEMA_NONE,
+        {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
+         {"user", SECRET_SCHEMA_ATTRIBUTE_STRING},
+         {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
+        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    };
+    GError* error = nullptr;
+    ASSERT_TRUE(secret_password_store_sync(&other, SECRET_COLLECTION_DEFAULT, "elsewhere", "{}", nullptr, &error,
+                                           "service", "com.lanfan.steward", "user", "current-session", nullptr));
+    ASSERT_EQ(error, nullptr);
+
+    LibsecretStore store;
+    ManualClock clock;
+    clock.set_secs(1000);
+    Services services;
+    services.clock = &clock;
+    services.secrets = &store;
+    const ApplicationHandle app(&services);
+    EXPECT_EQ(load_session(app).error(), "本机登录凭据格式损坏，请重新登录。");
+
+    const StoredSession session = session_for("a@example.com", 5000);
+    ASSERT_TRUE(save_session(app, session));
+    for (int read = 0; read < 3; ++read) {
+        auto gate = require_active_session(app);
+        ASSERT_TRUE(gate) << gate.error();
+        EXPECT_EQ(*gate, session);
+    }
+    ASSERT_TRUE(clear_session(app));
+    auto cleared = load_session(app);
+    ASSERT_TRUE(cleared) << cleared.error();
+    EXPECT_EQ(*cleared, std::nullopt);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "devservice/store.hpp"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <bit>
 #include <climits>
@@ -152,6 +154,11 @@ Result<std::optional<User>> read_user(Statement& st) {
 }  // namespace
 
 Result<std::unique_ptr<Store>> Store::open(const std::string& path) {
+    // The database holds password hashes and tokens: a new file is readable by its owner alone
+    // (SQLite gives its journal files the database file's permissions).
+    if (path != ":memory:" && !path.starts_with("file:")) {
+        if (const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600); fd >= 0) ::close(fd);
+    }
     sqlite3* db = nullptr;
     int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                              nullptr);
