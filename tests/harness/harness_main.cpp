@@ -29,6 +29,7 @@
 #include "platform/libsecret_store.hpp"
 #include "platform/process.hpp"
 #include "platform/secret_store.hpp"
+#include "support/server_backlog.hpp"
 
 namespace {
 
@@ -147,6 +148,7 @@ int main(int argc, char** argv) {
         response.set_content(std::move(asset.body), asset.mime_type);
     });
 
+    ServerBacklog backlog(server);  // many calls connect at once
     int port = options->port;
     if (port == 0) {
         port = server.bind_to_any_port("127.0.0.1");
@@ -157,6 +159,7 @@ int main(int argc, char** argv) {
         std::cerr << "lanfan-harness: cannot listen on 127.0.0.1\n";
         return 1;
     }
+    backlog.widen();
     std::printf("listening on http://127.0.0.1:%d\n", port);
     std::fflush(stdout);
     server.listen_after_bind();

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -164,15 +165,23 @@ TEST(HarnessTest, CarriesManyCallsAtOnce) {
 
     // Sixteen calls wait on the service, each holding its own request to the harness.
     std::vector<std::thread> callers;
+    std::mutex answered_mutex;
+    std::vector<std::string> answered;  // calls answered before the service let go: none should be
     for (int i = 0; i < 16; ++i) {
-        callers.emplace_back([&harness] {
+        callers.emplace_back([&harness, &answered_mutex, &answered] {
             httplib::Client client("127.0.0.1", harness.port());
             client.set_read_timeout(60, 0);
-            (void)client.Post("/invoke", R"({"cmd":"login","args":{"email":"a@example.com","password":"pw"}})",
-                              "application/json");
+            auto reply = client.Post("/invoke", R"({"cmd":"login","args":{"email":"a@example.com","password":"pw"}})",
+                                     "application/json");
+            std::lock_guard lock(answered_mutex);
+            answered.push_back(reply ? reply->body : "no reply: " + httplib::to_string(reply.error()));
         });
     }
-    EXPECT_EQ(service.wait_for_requests(16).size(), 16u);
+    const std::size_t arrived = service.wait_for_requests(16).size();
+    {
+        std::lock_guard lock(answered_mutex);
+        EXPECT_EQ(arrived, 16u) << ::testing::PrintToString(answered);
+    }
     // One more call is carried and answered meanwhile.
     const json::Value status = harness.invoke(R"({"cmd":"auth_status"})");
     const json::Value* ok = status.find("ok");

@@ -19,6 +19,7 @@
 #include "base/result.hpp"
 #include "devservice/routes.hpp"
 #include "devservice/store.hpp"
+#include "support/server_backlog.hpp"
 
 namespace {
 
@@ -95,6 +96,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s %s %d\n", req.method.c_str(), req.path.c_str(), res.status);
     });
 
+    lanfan::ServerBacklog backlog(server);  // many clients connect at once in tests
     int port = options->port;
     if (port == 0) {
         port = server.bind_to_any_port(kHost);
@@ -106,6 +108,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "lanfan-devservice: cannot listen on %s port %d\n", kHost, options->port);
         return 1;
     }
+    backlog.widen();
     std::printf("listening on http://%s:%d\n", kHost, port);
     std::fflush(stdout);
     return server.listen_after_bind() ? 0 : 1;
