@@ -19,20 +19,20 @@ constexpr CommandArgSpec reset_password_args[] = {{"email"}, {"code"}, {"passwor
 using enum CommandMode;
 
 constexpr CommandSpec table[] = {
-    {"add_account", add_account_args, true, Local, body_add_account},
-    {"open_account", id_target_args, true, Local, body_open_account},
-    {"delete_account", id_args, true, Local, body_delete_account},
-    {"list_accounts", {}, true, Local, body_list_accounts},
-    {"list_platforms", {}, false, Local, body_list_platforms},
-    {"local_data_path", {}, true, Local, body_local_data_path},
-    {"login", email_password_args, true, Task, body_login},
-    {"register", email_password_args, false, Task, body_register},
-    {"verify_email", email_code_args, true, Task, body_verify_email},
-    {"forgot_password", email_args, false, Task, body_forgot_password},
-    {"reset_password", reset_password_args, false, Task, body_reset_password},
-    {"logout", {}, false, Task, body_logout},
-    {"auth_status", {}, true, Task, body_auth_status},
-    {"sync_accounts", {}, true, Task, body_sync_accounts},
+    {"add_account", add_account_args, Local, body_add_account},
+    {"open_account", id_target_args, Local, body_open_account},
+    {"delete_account", id_args, Local, body_delete_account},
+    {"list_accounts", {}, Local, body_list_accounts},
+    {"list_platforms", {}, Local, body_list_platforms},
+    {"local_data_path", {}, Local, body_local_data_path},
+    {"login", email_password_args, Task, body_login},
+    {"register", email_password_args, Task, body_register},
+    {"verify_email", email_code_args, Task, body_verify_email},
+    {"forgot_password", email_args, Task, body_forgot_password},
+    {"reset_password", reset_password_args, Task, body_reset_password},
+    {"logout", {}, Task, body_logout},
+    {"auth_status", {}, Task, body_auth_status},
+    {"sync_accounts", {}, Task, body_sync_accounts},
 };
 
 }  // namespace

@@ -30,7 +30,6 @@ enum class CommandMode { Local, Task };
 struct CommandSpec {
     std::string_view name;
     std::span<const CommandArgSpec> args;
-    bool takes_handle = false;
     CommandMode mode = CommandMode::Local;
     CommandBody body = nullptr;
 };

@@ -2,74 +2,11 @@
 
 #include <charconv>
 
+#include "app/bridge.hpp"
+#include "platform/data_dir.hpp"
+
 namespace lanfan {
 namespace {
-
-// Defines the page's global object. A command travels as one JSON text {"cmd", "args"} posted
-// to the bridge's path on the page's own origin; the answer is the command's JSON reply (status
-// 200) or its failure text (any other status), which the page receives as a plain string.
-constexpr std::string_view kGlobalScript = R"JS((function () {
-  'use strict';
-  if (Object.prototype.hasOwnProperty.call(window, '__LANFAN__')) return;
-  const BRIDGE = 'lanfan://localhost/__invoke';
-  // Taken now, before any script of the page could replace it.
-  const send = typeof window.fetch === 'function' ? window.fetch.bind(window) : null;
-
-  function invoke(cmd, args) {
-    if (!send) return Promise.reject('command bridge unavailable');
-    let message;
-    try {
-      message = JSON.stringify({ cmd: String(cmd), args: args === undefined ? {} : args });
-    } catch (e) {
-      return Promise.reject(String(e && e.message ? e.message : e));
-    }
-    const request = { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: message, cache: 'no-store' };
-    return send(BRIDGE, request)
-      .then((response) => response.text().then((text) => {
-        if (response.status !== 200) throw text;
-        return JSON.parse(text);
-      }))
-      .catch((e) => { throw (e instanceof Error ? e.message : e); });
-  }
-
-  const listeners = new Map();
-  let nextId = 1;
-  async function listen(event, handler) {
-    const id = nextId++;
-    listeners.set(id, { event: String(event), handler });
-    try {
-      await invoke('plugin:event|listen', { event: String(event), target: { kind: 'Any' }, handler: id });
-    } catch (e) {
-      listeners.delete(id);
-      throw e;
-    }
-    return () => {
-      listeners.delete(id);
-      return invoke('plugin:event|unlisten', { event: String(event), eventId: id });
-    };
-  }
-  function emit(event, payload) {
-    return invoke('plugin:event|emit', { event: String(event), payload: payload === undefined ? null : payload });
-  }
-  // Called by the shell to deliver an emitted event to one listener.
-  function deliver(id, event, payload) {
-    const entry = listeners.get(id);
-    if (entry && entry.event === event) {
-      try { entry.handler({ event, id, payload }); } catch (e) { console.error(e); }
-    }
-  }
-
-  const core = Object.freeze({ invoke });
-  const events = Object.freeze({ listen, emit });
-  Object.defineProperty(window, '__LANFAN__', {
-    value: Object.freeze({ core, event: events }),
-    enumerable: false, configurable: false, writable: false,
-  });
-  Object.defineProperty(window, '__LANFAN_DELIVER__', {
-    value: deliver, enumerable: false, configurable: false, writable: false,
-  });
-})();
-)JS";
 
 Result<std::uint64_t> parse_version_number(std::string_view text) {
     if (text.empty()) return fail("empty string, expected a semver version");
@@ -138,8 +75,6 @@ Result<SemanticVersion> parse_semantic_version(std::string_view text) {
     return v;
 }
 
-std::string_view global_page_script() { return kGlobalScript; }
-
 std::string window_start_url(const WindowConfig& window) {
     std::string url(kAppOrigin);
     if (!window.url.starts_with('/')) url += '/';
@@ -147,18 +82,20 @@ std::string window_start_url(const WindowConfig& window) {
     return url;
 }
 
-bool is_app_origin(std::string_view page_url) {
-    if (!page_url.starts_with(kAppOrigin)) return false;
-    const std::string_view rest = page_url.substr(kAppOrigin.size());
+bool is_same_origin(std::string_view origin, std::string_view page_url) {
+    if (!page_url.starts_with(origin)) return false;
+    const std::string_view rest = page_url.substr(origin.size());
     return rest.empty() || rest[0] == '/' || rest[0] == '?' || rest[0] == '#';
 }
+
+bool is_app_origin(std::string_view page_url) { return is_same_origin(kAppOrigin, page_url); }
 
 Result<AppContext> build_app_config(const AssetSet& assets) {
     AppContext context;
     AppConfig& c = context.config;
     c.product_name = std::string(kProductName);
     c.version = std::string(kAppVersion);
-    c.identifier = std::string(kAppIdentifier);
+    c.identifier = kApplicationIdentifier;
     c.windows.push_back(main_window());
     c.csp = std::string(kContentSecurityPolicy);
     c.dev_url = "http://127.0.0.1:5173/";
@@ -177,7 +114,7 @@ Result<AppContext> build_app_config(const AssetSet& assets) {
     auto access = resolve_access(context.manifests, "core:default", kMainWindowLabel);
     if (!access) return fail(std::move(access.error()));
     context.access = std::move(*access);
-    context.global_scripts.emplace_back(kGlobalScript);
+    context.global_scripts.push_back(global_page_script());
     return context;
 }
 

@@ -17,7 +17,6 @@ namespace lanfan {
 
 inline constexpr std::string_view kProductName = "岚帆管家";
 inline constexpr std::string_view kAppVersion = "0.2.0";
-inline constexpr std::string_view kAppIdentifier = "com.lanfan.steward";
 inline constexpr std::string_view kContentSecurityPolicy =
     "default-src 'self'; style-src 'self' 'unsafe-inline'; script-src 'self'";
 inline constexpr std::string_view kMainWindowLabel = "main";
@@ -32,8 +31,6 @@ inline constexpr std::string_view kPackageDescription = "岚帆管家 桌面客�
 // The scheme through which the web view loads the embedded page, and the page's address.
 inline constexpr std::string_view kAppScheme = "lanfan";
 inline constexpr std::string_view kAppOrigin = "lanfan://localhost";
-// Path on the page's own origin to which the global page script posts page commands.
-inline constexpr std::string_view kBridgePath = "/__invoke";
 
 struct SemanticVersion {
     std::uint64_t major = 0;
@@ -55,37 +52,23 @@ struct PackageInfo {
     std::string package_name;
 };
 
-enum class WindowTheme { FollowSystem, Light, Dark };
-
-// The window description, with the options this shell can express.
+// The window description: the options the window applies.
 struct WindowConfig {
     std::string label;
     bool create = true;
     std::string url;                          // page path inside the embedded assets
     std::optional<std::string> user_agent;
-    bool drag_drop_enabled = true;
     bool center = false;
-    std::optional<double> x, y;
     double width = 800, height = 600;         // logical pixels
     std::optional<double> min_width, min_height;
-    std::optional<double> max_width, max_height;
-    bool resizable = true, maximizable = true, minimizable = true, closable = true;
+    bool resizable = true, closable = true;
     std::string title;
-    bool fullscreen = false;
     bool focus = true, focusable = true;
-    bool transparent = false, maximized = false;
+    bool maximized = false;
     bool visible = true, decorations = true;
-    bool always_on_bottom = false, always_on_top = false, visible_on_all_workspaces = false;
-    bool content_protected = false, skip_taskbar = false;
-    WindowTheme theme = WindowTheme::FollowSystem;
-    bool shadow = true;
-    bool incognito = false, zoom_hotkeys_enabled = false, browser_extensions_enabled = false;
-    bool use_https_scheme = false;
+    bool always_on_top = false, skip_taskbar = false;
     std::optional<bool> devtools;             // unset: the build's default
     bool javascript_disabled = false;
-    bool allow_link_preview = true;
-    std::optional<std::string> data_directory;
-    bool general_autofill_enabled = true;
 };
 
 struct AppConfig {
@@ -110,14 +93,14 @@ struct AppContext {
     std::vector<std::string> global_scripts;  // run in every page of the main window first
 };
 
-// The shell's global page script: defines window.__LANFAN__ with core.invoke and the event API.
-std::string_view global_page_script();
-
 // Builds the whole context for the given asset set (run on the configuration thread).
 Result<AppContext> build_app_config(const AssetSet& assets);
 
 // The window's page address ("lanfan://localhost/index.html").
 std::string window_start_url(const WindowConfig& window);
+
+// Whether `page_url` is an address of `origin` ("lanfan://localhost", "http://127.0.0.1:8080").
+bool is_same_origin(std::string_view origin, std::string_view page_url);
 
 // Whether a page address belongs to the application (served by its own scheme).
 bool is_app_origin(std::string_view page_url);

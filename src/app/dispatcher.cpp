@@ -1,6 +1,7 @@
 #include "app/dispatcher.hpp"
 
 #include "app/command_table.hpp"
+#include "base/barrier.hpp"
 #include "json/reader.hpp"
 
 namespace lanfan {
@@ -44,26 +45,26 @@ Result<CommandArgValues> read_arguments(const CommandCall& call, const CommandSp
 }
 
 // Reads the arguments, runs the body and answers the call exactly once.
-void run_command(const CommandSpec& spec, CommandCall& call) {
+void run_command(const CommandSpec& spec, CommandCall& call) noexcept {
     // Every body reaches the injected services through the call's handle, including the commands
     // whose own logic needs no application handle (register, forgot_password, ...).
     const ApplicationHandle& app = call.app;
-    auto args = read_arguments(call, spec);
-    if (!args) {
-        call.responder.reject(std::move(args.error()));
-        return;
-    }
-    try {
+    auto failure = catch_all([&] {
+        auto args = read_arguments(call, spec);
+        if (!args) {
+            call.responder.reject(std::move(args.error()));
+            return;
+        }
         auto reply = spec.body(app, *args);
         if (reply) {
             call.responder.resolve(std::move(*reply));
         } else {
             call.responder.reject(std::move(reply.error()));
         }
-    } catch (const std::exception& e) {
-        // Every call is answered, even when a body fails in a way it did not foresee.
-        call.responder.reject(e.what());
-    }
+    });
+    // Every call is answered, even when a body fails in a way it did not foresee (an answer given
+    // before the failure stands: the responder takes only one).
+    if (failure) catch_all([&] { call.responder.reject(std::move(*failure)); });
 }
 
 }  // namespace

@@ -74,7 +74,6 @@ struct PermissionEntry {
     ExecutionContext context;
     std::vector<LabelPattern> windows;
     std::vector<LabelPattern> webviews;
-    std::optional<std::uint64_t> scope;
 };
 
 using EntryTable = std::map<std::string, std::vector<PermissionEntry>, std::less<>>;
@@ -82,8 +81,6 @@ using EntryTable = std::map<std::string, std::vector<PermissionEntry>, std::less
 struct ResolvedAccess {
     EntryTable allowed;                                   // "plugin:<group>|<command>" -> entries
     EntryTable denied;
-    std::map<std::uint64_t, json::Value> command_scopes;
-    std::map<std::string, json::Value, std::less<>> global_scopes;
     bool own_commands_declared = false;                   // the page's own commands need entries
 };
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "base/barrier.hpp"
 #include "base/os_error.hpp"
 
 namespace lanfan {
@@ -31,8 +32,12 @@ std::string startup_failure_text(std::string_view head, std::string_view descrip
 
 namespace {
 
-void* thread_main(void* arg) {
-    (*static_cast<const std::function<void()>*>(arg))();
+// The configuration thread's entry, called by the C library: a failure that escapes the work has
+// no caller to go to and ends start-up.
+void* thread_main(void* arg) noexcept {
+    if (auto failure = catch_all([arg] { (*static_cast<const std::function<void()>*>(arg))(); })) {
+        fatal_startup(startup_failure_text(kConfigBuildFailed, *failure));
+    }
     return nullptr;
 }
 

@@ -22,6 +22,8 @@ inline constexpr std::string_view kShellBuildFailed = "岚帆管家启动失败"
 inline constexpr std::string_view kSetupFailed = "Failed to setup app";
 inline constexpr std::string_view kConfigBuildFailed =
     "failed to create the generated application context while starting";
+// A task of the task runtime let a failure escape: nothing is left that could answer its call.
+inline constexpr std::string_view kTaskFailed = "a task ended with an uncaught failure";
 
 // Writes "<text>\n" to standard error and ends the process at once with exit code 101.
 [[noreturn]] void fatal_startup(std::string_view text);

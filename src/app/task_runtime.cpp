@@ -3,6 +3,8 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "app/startup.hpp"
+#include "base/barrier.hpp"
 #include "base/os_error.hpp"
 
 namespace lanfan {
@@ -93,7 +95,7 @@ void ThreadPool::work() {
             task = std::move(queue_.front());
             queue_.pop_front();
         }
-        task();
+        run_task(task);
     }
 }
 
@@ -111,7 +113,18 @@ void ThreadPool::work_extra(std::list<std::thread>::iterator self) {
             task = std::move(queue_.front());
             queue_.pop_front();
         }
-        task();
+        run_task(task);
+    }
+}
+
+void ThreadPool::run_task(std::function<void()>& task) noexcept {
+    // A task answers its own call; one that throws has lost its call, and this thread, a thread
+    // entry point, has no caller to hand the failure to.
+    if (auto failure = catch_all([&task] {
+            task();
+            task = nullptr;  // what the task holds is released here, inside the barrier
+        })) {
+        fatal_startup(startup_failure_text(kTaskFailed, *failure));
     }
 }
 

@@ -46,6 +46,8 @@ private:
     void shut_down();
     void work();
     void work_extra(std::list<std::thread>::iterator self);
+    // Runs one task; one that throws ends the process (see fatal_startup).
+    static void run_task(std::function<void()>& task) noexcept;
 
     ThreadStarter starter_;
     std::mutex mutex_;

@@ -7,6 +7,8 @@
 #include <memory>
 #include <string_view>
 
+#include "base/barrier.hpp"
+
 namespace lanfan {
 namespace {
 
@@ -64,9 +66,11 @@ const Curl* curl_library() {
     return loaded;
 }
 
-size_t append_body(char* data, size_t size, size_t count, void* user) {
-    static_cast<std::string*>(user)->append(data, size * count);
-    return size * count;
+// A body that cannot be stored (no memory) ends the transfer: libcurl fails it when the count
+// returned differs from the count given.
+size_t append_body(char* data, size_t size, size_t count, void* user) noexcept {
+    const auto failure = catch_all([&] { static_cast<std::string*>(user)->append(data, size * count); });
+    return failure ? 0 : size * count;
 }
 
 // Whether the headers of the reply that ends the request have arrived: a reply that is about to
@@ -78,7 +82,7 @@ struct ReplyProgress {
     bool final_headers = false;
 };
 
-size_t on_header(char* data, size_t size, size_t count, void* user) {
+size_t on_header(char* data, size_t size, size_t count, void* user) noexcept {
     auto* progress = static_cast<ReplyProgress*>(user);
     const std::string_view line(data, size * count);
     auto starts_with_nocase = [&](std::string_view prefix) {
@@ -138,8 +142,9 @@ CurlTransport::CurlTransport(const Environment& environment) : environment_(envi
 Result<HttpResponse> CurlTransport::send(const HttpRequest& request) {
     const Curl* api = curl_library();
     if (!api) return fail(with_url("error sending request", request.url));
-    // Local names for the loaded functions, so the calls below read (and are type-checked by the
-    // library's header macros) as direct calls would be.
+    // Local names for the loaded functions, so the calls below read as direct calls would. The
+    // library's option type checks are macros for C compilers only: nothing checks the argument
+    // types of these calls, so each value below has the type its option documents.
     const auto curl_easy_setopt = api->easy_setopt;
     const auto curl_easy_getinfo = api->easy_getinfo;
     const auto curl_slist_append = api->slist_append;
@@ -179,13 +184,21 @@ Result<HttpResponse> CurlTransport::send(const HttpRequest& request) {
     const auto no_proxy = first_set(environment_, {"NO_PROXY", "no_proxy"});
     if (no_proxy) curl_easy_setopt(curl, CURLOPT_NOPROXY, no_proxy->c_str());
 
-    curl_slist* headers = nullptr;
+    // The list is owned from its first entry on; an entry that cannot be added fails the request.
+    std::unique_ptr<curl_slist, decltype(api->slist_free_all)> header_list(nullptr, api->slist_free_all);
+    auto add_header = [&](const std::string& line) {
+        curl_slist* longer = curl_slist_append(header_list.get(), line.c_str());
+        if (longer == nullptr) return false;
+        header_list.release();
+        header_list.reset(longer);
+        return true;
+    };
     for (const auto& [name, value] : request.headers) {
-        headers = curl_slist_append(headers, (name + ": " + value).c_str());
+        if (!add_header(name + ": " + value)) return fail(with_url("error sending request", request.url));
     }
-    headers = curl_slist_append(headers, "Expect:");  // send bodies at once, no 100-continue wait
-    std::unique_ptr<curl_slist, decltype(api->slist_free_all)> header_list(headers, api->slist_free_all);
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+    // Bodies are sent at once, with no wait for a 100-continue.
+    if (!add_header("Expect:")) return fail(with_url("error sending request", request.url));
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, header_list.get());
 
     const CURLcode code = api->easy_perform(curl);
     long status = 0;

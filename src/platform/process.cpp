@@ -9,6 +9,7 @@
 #include <cerrno>
 
 #include "base/os_error.hpp"
+#include "platform/owners.hpp"
 
 extern char** environ;
 
@@ -17,45 +18,63 @@ namespace lanfan {
 namespace {
 
 // posix_spawn attributes for a program that should not inherit this one's signal state or
-// session.
+// session. `error()` is the error number of the first call that failed (0: ready to use).
 class SpawnAttributes {
 public:
     SpawnAttributes() {
-        ::posix_spawnattr_init(&attr_);
+        error_ = ::posix_spawnattr_init(&attr_);
+        if (error_ != 0) return;
+        initialised_ = true;
         sigset_t none;
         sigemptyset(&none);
         sigset_t defaults;
         sigfillset(&defaults);
         sigdelset(&defaults, SIGKILL);
         sigdelset(&defaults, SIGSTOP);
-        ::posix_spawnattr_setsigmask(&attr_, &none);
-        ::posix_spawnattr_setsigdefault(&attr_, &defaults);
-        ::posix_spawnattr_setflags(&attr_, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+        error_ = ::posix_spawnattr_setsigmask(&attr_, &none);
+        if (error_ == 0) error_ = ::posix_spawnattr_setsigdefault(&attr_, &defaults);
+        if (error_ == 0) {
+            error_ = ::posix_spawnattr_setflags(&attr_, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK |
+                                                            POSIX_SPAWN_SETSIGDEF);
+        }
     }
-    ~SpawnAttributes() { ::posix_spawnattr_destroy(&attr_); }
+    ~SpawnAttributes() {
+        if (initialised_) ::posix_spawnattr_destroy(&attr_);
+    }
     SpawnAttributes(const SpawnAttributes&) = delete;
     SpawnAttributes& operator=(const SpawnAttributes&) = delete;
+    int error() const { return error_; }
     const posix_spawnattr_t* get() const { return &attr_; }
 
 private:
     posix_spawnattr_t attr_;
+    bool initialised_ = false;
+    int error_ = 0;
 };
 
 // Closes every descriptor above standard error in the started program: libraries open files and
 // sockets without close-on-exec, and none of them is the started program's business.
+// `error()` as for the attributes.
 class SpawnFileActions {
 public:
     SpawnFileActions() {
-        ::posix_spawn_file_actions_init(&actions_);
-        ::posix_spawn_file_actions_addclosefrom_np(&actions_, STDERR_FILENO + 1);
+        error_ = ::posix_spawn_file_actions_init(&actions_);
+        if (error_ != 0) return;
+        initialised_ = true;
+        error_ = ::posix_spawn_file_actions_addclosefrom_np(&actions_, STDERR_FILENO + 1);
     }
-    ~SpawnFileActions() { ::posix_spawn_file_actions_destroy(&actions_); }
+    ~SpawnFileActions() {
+        if (initialised_) ::posix_spawn_file_actions_destroy(&actions_);
+    }
     SpawnFileActions(const SpawnFileActions&) = delete;
     SpawnFileActions& operator=(const SpawnFileActions&) = delete;
+    int error() const { return error_; }
     const posix_spawn_file_actions_t* get() const { return &actions_; }
 
 private:
     posix_spawn_file_actions_t actions_;
+    bool initialised_ = false;
+    int error_ = 0;
 };
 
 }  // namespace
@@ -74,27 +93,26 @@ Result<void> PosixSpawnLauncher::spawn_detached(const std::filesystem::path& exe
     for (auto& text : arg_texts) argv.push_back(text.data());
     argv.push_back(nullptr);
     SpawnAttributes attributes;
+    if (attributes.error() != 0) return fail(os_error_text(attributes.error()));
     SpawnFileActions file_actions;
+    if (file_actions.error() != 0) return fail(os_error_text(file_actions.error()));
 
     // The intermediate reports posix_spawn's result (0 or the error number) through this pipe.
     int report[2];
     if (::pipe2(report, O_CLOEXEC) != 0) return fail(os_error_text(errno));
+    UniqueFd report_read(report[0]);
+    UniqueFd report_write(report[1]);
 
     const pid_t intermediate = ::fork();
-    if (intermediate < 0) {
-        const int err = errno;
-        ::close(report[0]);
-        ::close(report[1]);
-        return fail(os_error_text(err));
-    }
+    if (intermediate < 0) return fail(os_error_text(errno));
     if (intermediate == 0) {
-        ::close(report[0]);
+        report_read.reset();
         pid_t started;
         int result = ::posix_spawn(&started, exe_text.c_str(), file_actions.get(), attributes.get(), argv.data(), environ);
         const char* bytes = reinterpret_cast<const char*>(&result);
         std::size_t left = sizeof result;
         while (left > 0) {
-            const ssize_t n = ::write(report[1], bytes, left);
+            const ssize_t n = ::write(report_write.get(), bytes, left);
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) break;
             bytes += n;
@@ -103,17 +121,17 @@ Result<void> PosixSpawnLauncher::spawn_detached(const std::filesystem::path& exe
         ::_exit(0);
     }
 
-    ::close(report[1]);
+    report_write.reset();
     int result = 0;
     char* bytes = reinterpret_cast<char*>(&result);
     std::size_t got = 0;
     while (got < sizeof result) {
-        const ssize_t n = ::read(report[0], bytes + got, sizeof result - got);
+        const ssize_t n = ::read(report_read.get(), bytes + got, sizeof result - got);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         got += static_cast<std::size_t>(n);
     }
-    ::close(report[0]);
+    report_read.reset();
     // The intermediate ends right after its report; reaping it leaves no zombie behind. Its
     // child, the started program, now belongs to init (or the nearest subreaper).
     int status = 0;

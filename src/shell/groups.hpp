@@ -26,7 +26,6 @@ class CommandGroup {
 public:
     virtual ~CommandGroup() = default;
     virtual std::string_view name() const = 0;
-    virtual Result<void> initialise() { return {}; }
     // The reply as JSON text, or the failure text.
     virtual Result<std::string> handle(std::string_view command, const json::Value& args, const CallSite& site) = 0;
 };

@@ -1,5 +1,7 @@
 #include "shell/single_instance.hpp"
 
+#include "platform/owners.hpp"
+
 namespace lanfan::shell {
 
 Instance claim_instance(const std::string& identifier, GCallback on_activate, gpointer data) {
@@ -11,10 +13,10 @@ Instance claim_instance(const std::string& identifier, GCallback on_activate, gp
     // Without a session bus GLib registers the application as a process of its own (no error).
     // A bus that refuses the name or does not answer gives an error: the program then runs
     // without an application object rather than not at all.
-    GError* error = nullptr;
-    if (!g_application_register(G_APPLICATION(application), nullptr, &error)) {
-        if (error != nullptr) g_error_free(error);
-        g_object_unref(application);
+    GError* raw = nullptr;
+    if (!g_application_register(G_APPLICATION(application), nullptr, &raw)) {
+        ErrorPtr error(raw);
+        ObjectPtr<GtkApplication> unregistered(application);
         return {};
     }
     if (g_application_get_is_remote(G_APPLICATION(application))) return {InstanceRole::Remote, application};

@@ -1,5 +1,7 @@
 #include "app/config.hpp"
 
+#include "app/bridge.hpp"
+
 #include <gtest/gtest.h>
 
 namespace lanfan {
@@ -50,31 +52,16 @@ TEST(AppConfig, MainWindow) {
     EXPECT_EQ(w.height, 780);
     EXPECT_EQ(w.min_width, 880);
     EXPECT_EQ(w.min_height, 640);
-    EXPECT_FALSE(w.max_width || w.max_height);
     EXPECT_TRUE(w.center);
-    EXPECT_FALSE(w.x || w.y);
     // The separator is the full-width vertical bar U+FF5C.
     EXPECT_EQ(w.title, "岚帆管家\xEF\xBD\x9C多平台账号管理中心");
-    EXPECT_TRUE(w.resizable && w.maximizable && w.minimizable && w.closable);
-    EXPECT_TRUE(w.visible && w.decorations && w.focus && w.focusable && w.shadow);
-    EXPECT_FALSE(w.fullscreen || w.maximized || w.transparent || w.always_on_top || w.always_on_bottom ||
-                 w.skip_taskbar || w.content_protected || w.visible_on_all_workspaces);
-    EXPECT_EQ(w.theme, WindowTheme::FollowSystem);
-    EXPECT_FALSE(w.use_https_scheme || w.incognito || w.zoom_hotkeys_enabled || w.javascript_disabled);
+    EXPECT_TRUE(w.resizable && w.closable);
+    EXPECT_TRUE(w.visible && w.decorations && w.focus && w.focusable);
+    EXPECT_FALSE(w.maximized || w.always_on_top || w.skip_taskbar);
+    EXPECT_FALSE(w.javascript_disabled);
     EXPECT_FALSE(w.devtools.has_value());
     EXPECT_FALSE(w.user_agent.has_value());
-    EXPECT_FALSE(w.data_directory.has_value());
     EXPECT_EQ(window_start_url(w), "lanfan://localhost/index.html");
-}
-
-TEST(AppConfig, GlobalScriptDefinesTheBridge) {
-    const std::string_view script = global_page_script();
-    EXPECT_NE(script.find("'__LANFAN__'"), std::string_view::npos);
-    EXPECT_NE(script.find("invoke"), std::string_view::npos);
-    // Commands go to the bridge's path on the page's own origin (allowed by the policy's 'self').
-    EXPECT_NE(script.find("'" + std::string(kAppOrigin) + std::string(kBridgePath) + "'"), std::string_view::npos);
-    // A failure reaches the page as its message text, not as an Error object.
-    EXPECT_NE(script.find("e instanceof Error ? e.message : e"), std::string_view::npos);
 }
 
 TEST(AppConfig, SemanticVersions) {

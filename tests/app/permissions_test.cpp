@@ -117,8 +117,6 @@ TEST(ResolvedAccess, CoreDefaultForTheMainWindow) {
     ASSERT_TRUE(access) << access.error();
     EXPECT_EQ(access->allowed.size(), 92u);
     EXPECT_TRUE(access->denied.empty());
-    EXPECT_TRUE(access->command_scopes.empty());
-    EXPECT_TRUE(access->global_scopes.empty());
     EXPECT_FALSE(access->own_commands_declared);
 
     std::map<std::string, int> per_group;
@@ -131,7 +129,6 @@ TEST(ResolvedAccess, CoreDefaultForTheMainWindow) {
         ASSERT_EQ(e.windows.size(), 1u);
         EXPECT_EQ(e.windows[0].text(), "main");
         EXPECT_TRUE(e.webviews.empty());
-        EXPECT_FALSE(e.scope.has_value());
     }
     EXPECT_EQ(per_group, (std::map<std::string, int>{{"app", 8}, {"event", 4}, {"image", 5}, {"menu", 22}, {"path", 8},
                                                      {"resources", 1}, {"tray", 12}, {"webview", 4}, {"window", 28}}));

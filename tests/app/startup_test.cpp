@@ -4,6 +4,10 @@
 #include <pthread.h>
 
 #include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <stdexcept>
+#include <thread>
 
 #include "base/os_error.hpp"
 
@@ -63,6 +67,28 @@ TEST(StartupDeathTest, FatalFailuresExitWith101) {
             std::exit(0);
         },
         testing::ExitedWithCode(101), kConfigBuildFailed.data());
+}
+
+// A thread entry point of ours has no caller to hand a failure to: an exception that escapes the
+// work ends the process through the start-up failure path, never by unwinding into the C library.
+TEST(StartupDeathTest, FailuresEscapingThreadEntriesEndTheProcess) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            auto done = run_on_config_thread([] { throw std::runtime_error("manifest unreadable"); });
+            (void)done;
+            std::exit(0);
+        },
+        testing::ExitedWithCode(101),
+        "^failed to create the generated application context while starting: manifest unreadable\n$");
+    EXPECT_EXIT(
+        {
+            ThreadPool pool(1);
+            pool.spawn([] { throw 42; });
+            std::this_thread::sleep_for(std::chrono::seconds(30));
+            std::exit(0);
+        },
+        testing::ExitedWithCode(101), "^a task ended with an uncaught failure: unknown failure\n$");
 }
 
 }  // namespace

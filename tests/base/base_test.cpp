@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <new>
 #include <set>
+#include <stdexcept>
 
+#include "base/barrier.hpp"
 #include "base/clock.hpp"
 #include "base/keyed_mutex.hpp"
 #include "base/os_error.hpp"
@@ -10,6 +13,16 @@
 
 namespace lanfan {
 namespace {
+
+TEST(CatchAll, TurnsAnyThrownFailureIntoItsText) {
+    EXPECT_EQ(catch_all([] {}), std::nullopt);
+    EXPECT_EQ(catch_all([] { throw std::runtime_error("disk gone"); }), "disk gone");
+    EXPECT_EQ(catch_all([] { throw std::bad_alloc(); }), std::bad_alloc().what());
+    EXPECT_EQ(catch_all([] { throw 7; }), "unknown failure");
+    int ran = 0;
+    EXPECT_EQ(catch_all([&ran] { ++ran; }), std::nullopt);
+    EXPECT_EQ(ran, 1);
+}
 
 TEST(TrimText, RemovesUnicodeWhiteSpaceAtBothEndsOnly) {
     const std::pair<std::string, std::string> cases[] = {

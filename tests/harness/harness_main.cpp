@@ -1,9 +1,12 @@
 // The command harness: a loopback HTTP server that carries page commands into the real dispatcher
 // and serves the embedded page with the shell's own headers.
 //
-//   POST /invoke  {"cmd": NAME, "args": VALUE}  ->  {"ok": true, "value": REPLY}
-//                                                   {"ok": false, "error": MESSAGE}
-//   GET  /...     the embedded page, exactly as the window's scheme serves it
+//   POST /invoke       {"cmd": NAME, "args": VALUE}  ->  {"ok": true, "value": REPLY}
+//                                                        {"ok": false, "error": MESSAGE}
+//   POST /__invoke     the window's bridge: the same body through the bridge's access check,
+//                      answered as the window answers (200 with the JSON reply, 400 with the text)
+//   GET  /__bridge.js  the window's global page script, posting to this server's /__invoke
+//   GET  /...          the embedded page, exactly as the window's scheme serves it
 
 #include <httplib.h>
 
@@ -16,6 +19,8 @@
 
 #include "accounts/browser.hpp"
 #include "app/assets.hpp"
+#include "app/bridge.hpp"
+#include "app/config.hpp"
 #include "app/dispatcher.hpp"
 #include "auth/session_store.hpp"
 #include "base/allocator.hpp"
@@ -46,6 +51,9 @@ public:
 private:
     std::int64_t offset_;
 };
+
+// Where the harness serves the bridge's page script.
+constexpr const char* kBridgeScriptPath = "/__bridge.js";
 
 // Calls carried at once.
 constexpr std::size_t kConcurrentCalls = 64;
@@ -109,6 +117,18 @@ int main(int argc, char** argv) {
     Dispatcher dispatcher(pool);
     std::mutex main_thread;  // local commands run one at a time, as on the window's thread
 
+    // The window's access list and bridge; this server has no window, so no built-in groups.
+    auto context = build_app_config(page_assets());
+    if (!context) {
+        std::cerr << "lanfan-harness: " << context.error() << "\n";
+        return 2;
+    }
+    const Bridge bridge(context->access, services, [&](CommandCall call) {
+        std::lock_guard lock(main_thread);
+        return dispatcher.dispatch_command(std::move(call));
+    }, nullptr);
+    std::string own_origin;  // "http://127.0.0.1:PORT", known once the server listens
+
     httplib::Server server;
     // Each call holds its connection's thread until the command answers, and calls may wait on the
     // account service without bound: carry many at once, as the window does.
@@ -141,6 +161,26 @@ int main(int argc, char** argv) {
         }
         response.set_content(reply, "application/json");
     });
+    server.Post(std::string(kBridgePath), [&](const httplib::Request& request, httplib::Response& response) {
+        // The calling page is the one the request names as its referrer.
+        const std::string origin_header = request.get_header_value("Origin");
+        const std::optional<std::string_view> origin =
+            request.has_header("Origin") ? std::optional<std::string_view>(origin_header) : std::nullopt;
+        const std::string page = request.get_header_value("Referer");
+        const BridgeRequest call{request.method, std::string_view(request.body),
+                                 bridge_call_origin(own_origin, origin, page)};
+        std::promise<CommandOutcome> answered;
+        auto outcome = answered.get_future();
+        bridge.handle(call, CommandResponder([&answered](CommandOutcome o) { answered.set_value(std::move(o)); }));
+        CommandOutcome o = outcome.get();
+        response.status = o.ok ? 200 : 400;
+        response.set_header("Cache-Control", "no-store");
+        response.set_content(o.body, o.ok ? "application/json; charset=utf-8" : "text/plain; charset=utf-8");
+    });
+    server.Get(kBridgeScriptPath, [&](const httplib::Request&, httplib::Response& response) {
+        response.set_header("Cache-Control", "no-store");
+        response.set_content(bridge_script(own_origin), "text/javascript; charset=utf-8");
+    });
     server.Get(".*", [](const httplib::Request& request, httplib::Response& response) {
         AssetReply asset = serve_asset(request.path);
         response.status = asset.status;
@@ -160,7 +200,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     backlog.widen();
-    std::printf("listening on http://127.0.0.1:%d\n", port);
+    own_origin = "http://127.0.0.1:" + std::to_string(port);
+    std::printf("listening on %s\n", own_origin.c_str());
     std::fflush(stdout);
     server.listen_after_bind();
     // The server has stopped. Calls may still wait on the account service: end without waiting

@@ -156,6 +156,55 @@ TEST(HarnessTest, AnswersTheAccountCommandsForASeededSession) {
     std::filesystem::remove_all(dir);
 }
 
+TEST(HarnessTest, ServesTheWindowsBridgeWithItsAccessCheck) {
+    const auto data_dir = std::filesystem::temp_directory_path() / ("lanfan-harness-bridge-" + std::to_string(getpid()));
+    Harness harness(data_dir);
+    ASSERT_GT(harness.port(), 0) << "set LANFAN_HARNESS to the harness program";
+    const std::string own = "http://127.0.0.1:" + std::to_string(harness.port());
+    httplib::Client client("127.0.0.1", harness.port());
+
+    const auto script = client.Get("/__bridge.js");
+    ASSERT_TRUE(script);
+    EXPECT_EQ(script->status, 200);
+    EXPECT_NE(script->body.find("const BRIDGE = '" + own + "/__invoke';"), std::string::npos);
+    EXPECT_NE(script->body.find("'__LANFAN__'"), std::string::npos);
+
+    struct Case {
+        const char* name;
+        httplib::Headers headers;
+        std::string body;
+        int status;
+        std::string reply;  // the whole body, or its start for a JSON reply
+    };
+    const httplib::Headers from_page{{"Origin", own}, {"Referer", own + "/index.html"}};
+    const Case cases[] = {
+        {"own page", from_page, R"({"cmd":"list_platforms"})", 200, R"([{"id":"douyin")"},
+        {"own page, unknown command", from_page, R"({"cmd":"List_platforms"})", 400, "Command List_platforms not found"},
+        {"own page, argument failure", from_page, R"({"cmd":"open_account","args":{"id":"x"}})", 400,
+         "invalid args `target` for command `open_account`: command open_account missing required key target"},
+        {"no window, so no built-in groups", from_page, R"({"cmd":"plugin:app|version"})", 400,
+         "Command version not found"},
+        {"foreign origin", {{"Origin", "http://127.0.0.1:1"}, {"Referer", own + "/"}}, R"({"cmd":"list_platforms"})",
+         400, "Command list_platforms not allowed by ACL"},
+        {"no calling page", {}, R"({"cmd":"list_platforms"})", 400, "Command list_platforms not allowed by ACL"},
+        {"not a command message", from_page, R"({"command":"list_platforms"})", 400, "invalid command message"},
+    };
+    for (const Case& c : cases) {
+        const auto reply = client.Post("/__invoke", c.headers, c.body, "application/json");
+        ASSERT_TRUE(reply) << c.name;
+        EXPECT_EQ(reply->status, c.status) << c.name;
+        EXPECT_EQ(reply->get_header_value("Cache-Control"), "no-store") << c.name;
+        if (c.status == 200) {
+            EXPECT_TRUE(reply->body.starts_with(c.reply)) << c.name << ": " << reply->body;
+            EXPECT_EQ(reply->get_header_value("Content-Type"), "application/json; charset=utf-8") << c.name;
+        } else {
+            EXPECT_EQ(reply->body, c.reply) << c.name;
+            EXPECT_EQ(reply->get_header_value("Content-Type"), "text/plain; charset=utf-8") << c.name;
+        }
+    }
+    std::filesystem::remove_all(data_dir);
+}
+
 TEST(HarnessTest, CarriesManyCallsAtOnce) {
     testing::UnresponsiveService service;
     ASSERT_GT(service.port(), 0);

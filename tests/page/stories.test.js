@@ -10,7 +10,7 @@ const browser = sharedBrowser();
 const PASSWORD = "lanfan-pass-1";
 
 async function pageOn(t, machine, options = {}) {
-  const page = await openPage(browser(), machine.url, options);
+  const page = await openPage(browser(), machine.url, { bridgeScript: machine.bridgeScript, ...options });
   t.after(() => page.context().close());
   return page;
 }

@@ -50,7 +50,8 @@ function pretendWindows() {
   });
 }
 
-// Opens a page on `baseUrl`. Options: bridge (default true), clock (install the page clock
+// Opens a page on `baseUrl`. Options: bridge (default true), bridgeScript (the bridge's script
+// text in place of the stand-in above), clock (install the page clock
 // before loading), viewport, deviceScaleFactor, windows (the page runs on a Windows host),
 // waitFor (a selector that must be visible after loading).
 export async function openPage(browser, baseUrl, options = {}) {
@@ -73,7 +74,8 @@ export async function openPage(browser, baseUrl, options = {}) {
     await page.addInitScript(pretendWindows);
   }
   if (options.bridge !== false) {
-    await page.addInitScript(installBridge);
+    // bridgeScript: the window's own global script, as the command harness serves it.
+    await page.addInitScript(options.bridgeScript ? { content: options.bridgeScript } : installBridge);
   }
   const clockStart = new Date("2025-03-01T10:00:00+08:00").getTime();
   if (options.clock) {

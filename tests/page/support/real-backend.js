@@ -80,8 +80,11 @@ export async function startRealBackend(t, { serviceArgs = [] } = {}) {
       "--port", "0", "--data-dir", dataDir, "--secret-store", "memory",
       "--service-url", service.url, "--edge", edge, "--chrome", chrome,
     ], processes);
+    // The window's own bridge script, posting to the harness's bridge path.
+    const bridgeScript = await (await fetch(`${started.url}/__bridge.js`)).text();
     return {
       url: `${started.url}/`,
+      bridgeScript,
       dataDir,
       // The argument lists that the stand-in browser `name` ("msedge" or "chrome") was started
       // with so far, one array per start.
