@@ -30,6 +30,18 @@ Result<json::Value> read_any_value(std::string_view text) {
     return std::move(*value);
 }
 
+// The command's reply as the page receives it: the value written by `write`, or the failure as
+// its text. The one place where a failure of the service gets its head written.
+template <class T, class Write>
+Result<std::string> page_reply(ServiceResult<T> reply, Write write) {
+    if (!reply) return fail(failure_text(reply.error()));
+    return write(std::move(*reply));
+}
+
+Result<std::string> page_reply(ServiceResult<std::string> reply) {
+    return page_reply(std::move(reply), [](std::string body) { return body; });
+}
+
 // How many times the user has signed out so far.
 std::uint64_t sign_outs(const ApplicationHandle& app) {
     SignOutCount* count = app.services().sign_outs;
@@ -74,15 +86,15 @@ Result<AuthStatus> refresh_session(const ApplicationHandle& app, const StoredSes
         return status_from_session(renewed, false, std::nullopt);
     }
 
-    const std::string& failure = reply.error();
-    if (failure.starts_with(kNetworkHead)) {
+    ServiceFailure& failure = reply.error();
+    if (failure.kind == ServiceFailureKind::Network) {
         if (sign_outs(app) != seen) return signed_out();
         if (session.offline_until > now_secs(*app.services().clock)) {
             return status_from_session(session, true, std::string(kOfflineMessage));
         }
-        return fail(failure_message(failure));
+        return fail(std::move(failure.message));
     }
-    if (failure.starts_with(kAuthRequiredHead)) {
+    if (failure.kind == ServiceFailureKind::AuthRequired) {
         auto lock = lock_session_write(app, kSessionClearFailed);
         if (!lock) return fail(std::move(lock.error()));
         // A session that another process has put in place meanwhile is not the refused one.
@@ -91,28 +103,28 @@ Result<AuthStatus> refresh_session(const ApplicationHandle& app, const StoredSes
         if (!replaced) {
             if (auto cleared = clear_session(app); !cleared) return fail(std::move(cleared.error()));
         }
-        return signed_out(failure_message(failure));
+        return signed_out(std::move(failure.message));
     }
-    return fail(failure_message(failure));
+    return fail(std::move(failure.message));
 }
 
 // Shared by login and verify_email: the device identity, the request, then the stored session.
-Result<std::string> sign_in(const ApplicationHandle& app, std::string_view endpoint, std::string_view secret_key,
-                            std::string_view email, std::string_view secret) {
+ServiceResult<std::string> sign_in(const ApplicationHandle& app, std::string_view endpoint, std::string_view secret_key,
+                                   std::string_view email, std::string_view secret) {
     const std::uint64_t seen = sign_outs(app);
     json::Object body;
     body.emplace("email", std::string(email));
     body.emplace(std::string(secret_key), std::string(secret));
     auto device_id = load_or_create_device_id(app);
-    if (!device_id) return fail(std::move(device_id.error()));
+    if (!device_id) return fail_local(std::move(device_id.error()));
     body.emplace("deviceKey", std::move(*device_id));
     body.emplace("deviceName", device_name(app));
 
     auto reply = post_auth_json(app, endpoint, json::Value(std::move(body)), deserialize_auth_reply);
-    if (!reply) return fail(std::move(reply.error()));
+    if (!reply) return std::unexpected(std::move(reply.error()));
     StoredSession session = session_from_reply(std::move(*reply));
     auto saved = save_unless_signed_out(app, session, seen, nullptr);
-    if (!saved) return fail(std::move(saved.error()));
+    if (!saved) return fail_local(std::move(saved.error()));
     // Signed out while the request was under way: the sign-out stands.
     if (!*saved) return auth_status_ipc_body(signed_out());
     return auth_status_ipc_body(status_from_session(session, false, std::nullopt));
@@ -148,25 +160,23 @@ Result<std::string> register_command(const ApplicationHandle& app, std::string_v
     json::Object body;
     body.emplace("email", std::string(email));
     body.emplace("password", std::string(password));
-    auto reply = post_auth_json(app, "register", json::Value(std::move(body)), deserialize_registration_reply);
-    if (!reply) return fail(std::move(reply.error()));
-    return registration_reply_ipc_body(std::move(*reply));
+    return page_reply(post_auth_json(app, "register", json::Value(std::move(body)), deserialize_registration_reply),
+                      registration_reply_ipc_body);
 }
 
 Result<std::string> login_command(const ApplicationHandle& app, std::string_view email, std::string_view password) {
-    return sign_in(app, "login", "password", email, password);
+    return page_reply(sign_in(app, "login", "password", email, password));
 }
 
 Result<std::string> verify_email_command(const ApplicationHandle& app, std::string_view email, std::string_view code) {
-    return sign_in(app, "verify-email", "code", email, code);
+    return page_reply(sign_in(app, "verify-email", "code", email, code));
 }
 
 Result<std::string> forgot_password_command(const ApplicationHandle& app, std::string_view email) {
     json::Object body;
     body.emplace("email", std::string(email));
-    auto reply = post_auth_json(app, "forgot-password", json::Value(std::move(body)), deserialize_generic_reply);
-    if (!reply) return fail(std::move(reply.error()));
-    return generic_reply_ipc_body(std::move(*reply));
+    return page_reply(post_auth_json(app, "forgot-password", json::Value(std::move(body)), deserialize_generic_reply),
+                      generic_reply_ipc_body);
 }
 
 Result<std::string> reset_password_command(const ApplicationHandle& app, std::string_view email,
@@ -175,9 +185,8 @@ Result<std::string> reset_password_command(const ApplicationHandle& app, std::st
     body.emplace("code", std::string(code));
     body.emplace("email", std::string(email));
     body.emplace("password", std::string(password));
-    auto reply = post_auth_json(app, "reset-password", json::Value(std::move(body)), read_any_value);
-    if (!reply) return fail(std::move(reply.error()));
-    return std::string("null");
+    return page_reply(post_auth_json(app, "reset-password", json::Value(std::move(body)), read_any_value),
+                      [](const json::Value&) { return std::string("null"); });
 }
 
 Result<std::string> logout_command(const ApplicationHandle& app) {

@@ -157,8 +157,8 @@ AccountList merge_remote_accounts(AccountList merged, const AccountList& remote)
     return out;
 }
 
-Result<SyncReply> account_sync_request(const ApplicationHandle& app, SyncMethod method, const StoredSession& session,
-                                       const AccountList* accounts) {
+ServiceResult<SyncReply> account_sync_request(const ApplicationHandle& app, SyncMethod method,
+                                              const StoredSession& session, const AccountList* accounts) {
     const Services& services = app.services();
     HttpRequest request;
     request.method = method == SyncMethod::Get ? "GET" : "PUT";
@@ -169,13 +169,19 @@ Result<SyncReply> account_sync_request(const ApplicationHandle& app, SyncMethod 
         request.body = sync_body(accounts ? *accounts : AccountList());
     }
     auto response = services.http->send(request);
-    if (!response) return fail("账号清单暂未同步：" + response.error());
+    if (!response) return fail_service(ServiceFailureKind::Network, {}, "账号清单暂未同步：" + response.error());
     if (response->status < 200 || response->status > 299) {
-        return fail("账号清单同步失败（" + std::to_string(response->status) + "），本机数据不受影响。");
+        // 401 and 403 included: this resource's refusal does not end the session.
+        return fail_service(ServiceFailureKind::Server, std::string(kApiErrorCode),
+                            "账号清单同步失败（" + std::to_string(response->status) + "），本机数据不受影响。");
     }
-    if (!response->body) return fail("账号同步响应无效：" + response->body.error());
+    auto invalid = [](std::string_view description) {
+        return fail_service(ServiceFailureKind::Server, std::string(kInvalidResponseCode),
+                            "账号同步响应无效：" + std::string(description));
+    };
+    if (!response->body) return invalid(response->body.error());
     auto reply = deserialize_sync_reply(*response->body);
-    if (!reply) return fail(std::string("账号同步响应无效：") + kHttpDecodeError);
+    if (!reply) return invalid(kHttpDecodeError);
     return std::move(*reply);
 }
 
@@ -208,11 +214,12 @@ Result<std::string> sync_accounts_command(const ApplicationHandle& app) {
     if (!session) return fail(std::move(session.error()));
     if (session->user.id != user_id) return fail(kSessionExpired);  // another user signed in meanwhile
 
+    // This command's failures reach the page as their message alone, without a head.
     auto remote = account_sync_request(app, SyncMethod::Get, *session, nullptr);
-    if (!remote) return fail(std::move(remote.error()));
+    if (!remote) return fail(std::move(remote.error().message));
     const AccountList merged = merge_remote_accounts(loaded, remote->accounts);
     auto answer = account_sync_request(app, SyncMethod::Put, *session, &merged);
-    if (!answer) return fail(std::move(answer.error()));
+    if (!answer) return fail(std::move(answer.error().message));
 
     AccountList saved;
     {

@@ -7,6 +7,7 @@
 
 #include "accounts/account.hpp"
 #include "auth/records.hpp"
+#include "auth/service_failure.hpp"
 #include "json/record.hpp"
 #include "base/result.hpp"
 #include "platform/services.hpp"
@@ -39,8 +40,9 @@ AccountList merge_remote_accounts(AccountList local, const AccountList& remote);
 enum class SyncMethod { Get, Put };
 
 // One request to <base>/api/account/sync with the session's bearer token; PUT sends the list.
-Result<SyncReply> account_sync_request(const ApplicationHandle& app, SyncMethod method, const StoredSession& session,
-                                       const AccountList* accounts);
+// A failure is Network (no reply) or Server (a failure status, or a reply that does not read).
+ServiceResult<SyncReply> account_sync_request(const ApplicationHandle& app, SyncMethod method,
+                                              const StoredSession& session, const AccountList* accounts);
 
 // The page command: the list after synchronising, without deleted records, as JSON text.
 Result<std::string> sync_accounts_command(const ApplicationHandle& app);

@@ -137,9 +137,9 @@ TEST(ServiceClientReply, StatusAndBodyGiveTheFailureHeads) {
         auto result = post_auth_json(t.app(), "login", login_body(), deserialize_auth_reply);
         if (c.failure) {
             ASSERT_FALSE(result);
-            EXPECT_EQ(result.error(), c.failure);
+            EXPECT_EQ(failure_text(result.error()), c.failure);
         } else {
-            ASSERT_TRUE(result) << result.error();
+            ASSERT_TRUE(result) << failure_text(result.error());
             EXPECT_EQ(result->device.name, "Service Name");
         }
         EXPECT_EQ(t.scripted_http.requests().size(), 1u) << "never retried";
@@ -160,27 +160,32 @@ TEST(ServiceClientReply, AnyValueRepliesNeedExactlyOneJsonValue) {
         SCOPED_TRACE(*response->body);
         EXPECT_EQ(result.has_value(), ok);
         if (!ok) {
-            EXPECT_EQ(result.error(), "SERVER:INVALID_RESPONSE:账号服务响应无效：error decoding response body");
+            EXPECT_EQ(result.error(), (ServiceFailure{ServiceFailureKind::Server, "INVALID_RESPONSE",
+                                                      "账号服务响应无效：error decoding response body"}));
         }
     }
 }
 
-// The message alone, as the refresh and the page show it.
-TEST(ServiceClientFailureMessage, StripsExactlyTheHead) {
-    const std::vector<std::pair<std::string, std::string>> cases = {
-        {"NETWORK:无法连接岚帆账号服务：error sending request for url (http://127.0.0.1:1/a)",
-         "无法连接岚帆账号服务：error sending request for url (http://127.0.0.1:1/a)"},
-        {"NETWORK:", ""},
-        {"SERVER:INVALID_RESPONSE:账号服务响应无效：error decoding response body",
-         "账号服务响应无效：error decoding response body"},
-        {"AUTH_REQUIRED:INVALID_REFRESH_TOKEN:登录状态已失效，请重新登录。", "登录状态已失效，请重新登录。"},
-        {"AUTH_REQUIRED:API_ERROR:账号服务返回错误（403）。", "账号服务返回错误（403）。"},
-        {"SERVER:CODE:message: with: colons", "message: with: colons"},
-        {"SERVER:EMAIL_TAKEN:", ""},
-        {"SERVER:代码：全角:消息", "消息"},  // only ASCII colons end the head
-        {"账号清单暂未同步：error", "账号清单暂未同步：error"},  // no head: unchanged
+// The one place where a head is written: every kind, with and without a code, and messages with
+// colons of both widths, which stay as they are behind the head.
+TEST(ServiceFailureText, WritesTheHeadOfEachKind) {
+    using enum ServiceFailureKind;
+    const std::vector<std::pair<ServiceFailure, std::string>> cases = {
+        {{Network, "", "无法连接岚帆账号服务：error sending request for url (http://127.0.0.1:1/a)"},
+         "NETWORK:无法连接岚帆账号服务：error sending request for url (http://127.0.0.1:1/a)"},
+        {{Network, "", ""}, "NETWORK:"},
+        {{Server, "INVALID_RESPONSE", "账号服务响应无效：error decoding response body"},
+         "SERVER:INVALID_RESPONSE:账号服务响应无效：error decoding response body"},
+        {{AuthRequired, "INVALID_REFRESH_TOKEN", "登录状态已失效，请重新登录。"},
+         "AUTH_REQUIRED:INVALID_REFRESH_TOKEN:登录状态已失效，请重新登录。"},
+        {{AuthRequired, "API_ERROR", "账号服务返回错误（403）。"}, "AUTH_REQUIRED:API_ERROR:账号服务返回错误（403）。"},
+        {{Server, "CODE", "message: with: colons"}, "SERVER:CODE:message: with: colons"},
+        {{Server, "EMAIL_TAKEN", ""}, "SERVER:EMAIL_TAKEN:"},
+        {{Server, "代码：全角", "消息"}, "SERVER:代码：全角:消息"},
+        {{Local, "", "账号清单暂未同步：error"}, "账号清单暂未同步：error"},  // no head
+        {{Local, "", "NETWORK:not a head of ours"}, "NETWORK:not a head of ours"},
     };
-    for (const auto& [text, message] : cases) EXPECT_EQ(failure_message(text), message) << text;
+    for (const auto& [failure, text] : cases) EXPECT_EQ(failure_text(failure), text) << text;
 }
 
 }  // namespace

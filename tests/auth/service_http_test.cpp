@@ -380,7 +380,8 @@ TEST(ServiceHttp, RequestsOnTheWireAndFailureHeads) {
         server.seen.clear();
     }
     auto moved = post_auth_request(c.app(), "moved", json::Value(json::Object{{"email", json::Value("x")}}));
-    EXPECT_EQ(moved, Result<std::string>("null"));
+    ASSERT_TRUE(moved) << failure_text(moved.error());
+    EXPECT_EQ(*moved, "null");
     {
         std::lock_guard lock(server.mutex);
         ASSERT_EQ(server.seen.size(), 1u);
@@ -391,11 +392,12 @@ TEST(ServiceHttp, RequestsOnTheWireAndFailureHeads) {
     // A redirect to a peer that cannot be reached: no reply arrived.
     auto lost = post_auth_request(c.app(), "elsewhere", json::Value(json::Object{}));
     ASSERT_FALSE(lost);
-    EXPECT_EQ(lost.error(), "NETWORK:无法连接岚帆账号服务：error sending request for url (" + http_base(server.gone_port) +
-                                "/gone)");
+    EXPECT_EQ(failure_text(lost.error()),
+              "NETWORK:无法连接岚帆账号服务：error sending request for url (" + http_base(server.gone_port) + "/gone)");
     auto looped = post_auth_request(c.app(), "redirected", json::Value(json::Object{}));
     ASSERT_FALSE(looped);
-    EXPECT_EQ(looped.error(), "NETWORK:无法连接岚帆账号服务：error following redirect for url (" + base + "/loop)");
+    EXPECT_EQ(failure_text(looped.error()),
+              "NETWORK:无法连接岚帆账号服务：error following redirect for url (" + base + "/loop)");
 }
 
 // A reply whose headers arrived but whose body broke off is a reply, though an unreadable one.

@@ -161,11 +161,12 @@ TEST(AccountSyncRequest, RepliesAndTheirTexts) {
         t.scripted_http.set_script([&](const HttpRequest&) { return c.response; });
         auto got = account_sync_request(t.app(), SyncMethod::Get, make_session(kNow + 900, kNow + 86400), nullptr);
         if (c.accounts) {
-            ASSERT_TRUE(got) << got.error();
+            ASSERT_TRUE(got) << got.error().message;
             EXPECT_EQ(ids(got->accounts), *c.accounts);
         } else {
             ASSERT_FALSE(got);
-            EXPECT_EQ(got.error(), c.accounts.error());
+            EXPECT_EQ(got.error().message, c.accounts.error());
+            EXPECT_EQ(got.error().kind, c.response ? ServiceFailureKind::Server : ServiceFailureKind::Network);
         }
     }
 }
