@@ -3,6 +3,10 @@
 find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
 
+if(CMAKE_SYSTEM_NAME STREQUAL "Windows")
+  include(${CMAKE_CURRENT_LIST_DIR}/windows.cmake)
+endif()
+
 find_program(LANFAN_CCACHE ccache)
 if(LANFAN_CCACHE)
   set(CMAKE_CXX_COMPILER_LAUNCHER ${LANFAN_CCACHE})
@@ -52,6 +56,10 @@ function(lanfan_test name)
   set_tests_properties(${name} PROPERTIES
     LABELS "unit;${T_LABELS}"
     ENVIRONMENT "LANFAN_TESTDATA=${PROJECT_SOURCE_DIR}/tests/url/data;${T_ENVIRONMENT}")
+  if(LANFAN_WINE_FIXTURE)
+    lanfan_wine_fixture()
+    set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED ${LANFAN_WINE_FIXTURE})
+  endif()
 endfunction()
 
 # lanfan_module_tests(<module> <dir> [EXCLUDE <regex>])
