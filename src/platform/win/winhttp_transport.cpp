@@ -44,13 +44,21 @@ std::wstring bypass_list(const std::string& no_proxy) {
     return list;
 }
 
+// The proxy as WinHTTP names it: host and port, without the "http://" of the variable's usual
+// form and without a trailing "/".
+std::wstring proxy_name(std::string proxy) {
+    if (const auto scheme = proxy.find("://"); scheme != std::string::npos) proxy.erase(0, scheme + 3);
+    if (const auto slash = proxy.find('/'); slash != std::string::npos) proxy.erase(slash);
+    return widen(proxy);
+}
+
 InternetHandle open_session(const ProxySettings& proxies) {
     const bool bypass_all = proxies.no_proxy && *proxies.no_proxy == "*";
     if (!proxies.proxy || bypass_all) {
         return InternetHandle(::WinHttpOpen(L"lanfan-steward", WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
                                             WINHTTP_NO_PROXY_BYPASS, 0));
     }
-    const std::wstring proxy = widen(*proxies.proxy);
+    const std::wstring proxy = proxy_name(*proxies.proxy);
     const std::wstring bypass = proxies.no_proxy ? bypass_list(*proxies.no_proxy) : std::wstring();
     return InternetHandle(::WinHttpOpen(L"lanfan-steward", WINHTTP_ACCESS_TYPE_NAMED_PROXY, proxy.c_str(),
                                         bypass.empty() ? WINHTTP_NO_PROXY_BYPASS : bypass.c_str(), 0));
