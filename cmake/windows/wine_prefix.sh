@@ -24,7 +24,7 @@ case "$action" in
       WINEDLLOVERRIDES="mscoree,mshtml=" "$loader" wineboot -i
       "$wineserver" -w
     fi
-    "$wineserver" -p
+    "$wineserver" -p || true  # one may be running already (a run that was interrupted)
     "$loader" cmd /c exit
     ;;
   stop)
