@@ -45,3 +45,12 @@ function(lanfan_wine_fixture)
   set_tests_properties(wine_prefix_start PROPERTIES FIXTURES_SETUP wine LABELS wine TIMEOUT 300)
   set_tests_properties(wine_prefix_stop PROPERTIES FIXTURES_CLEANUP wine LABELS wine)
 endfunction()
+
+# Test programs of the POSIX layer's behaviour (fork, file modes, symbolic links, the Linux error
+# texts); the Windows layer has its own tests in the "win" folders.
+set(LANFAN_POSIX_ONLY_TESTS accounts_browser_test accounts_local_data_test)
+# Single cases of shared test programs that expect POSIX error texts or symbolic links (GoogleTest
+# filter patterns, ":"-separated); the same paths are tested against Windows in the "win" folders.
+set(LANFAN_SKIPPED_CASES_base_base_test "OsError.*")
+set(LANFAN_SKIPPED_CASES_auth_session_store_test
+  "SessionStoreTest.UnreadableDeviceIdFileStopsWithoutNewId:SessionStoreTest.DeviceIdThatCannotBeSaved:SessionStoreTest.DeviceIdNeedsTheDataDirectory")

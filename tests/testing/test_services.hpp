@@ -16,6 +16,7 @@
 #include "platform/process.hpp"
 #include "platform/secret_store.hpp"
 #include "platform/services.hpp"
+#include "platform/system_services.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace lanfan::testing {
@@ -76,7 +77,7 @@ struct TestServices {
     MapEnvironment environment;
     FixedDataDirResolver data_dir{dir / "data"};
     RecordingLauncher recording_launcher;
-    PosixSpawnLauncher real_launcher;
+    std::unique_ptr<ProcessLauncher> real_launcher = system_launcher();
     ListBrowserLocator browsers{{dir / "edge"}, {dir / "chrome"}};
     MemorySecretStore secrets;
     ScriptedTransport scripted_http;
@@ -88,7 +89,7 @@ struct TestServices {
         services.clock = &clock;
         services.environment = &environment;
         services.data_dir = &data_dir;
-        services.launcher = real_processes ? static_cast<ProcessLauncher*>(&real_launcher)
+        services.launcher = real_processes ? real_launcher.get()
                                            : static_cast<ProcessLauncher*>(&recording_launcher);
         services.browsers = &browsers;
         services.secrets = &secrets;
