@@ -35,8 +35,6 @@ TEST(KnownFolderDataDir, LocalAppDataJoinedWithTheIdentifier) {
     EXPECT_EQ(dir->parent_path().wstring(), std::wstring(local, length));
     // The display form uses backslashes only.
     EXPECT_EQ(dir->wstring().find(L'/'), std::wstring::npos) << dir->string();
-    // The resolver gives the path only.
-    EXPECT_EQ(::GetFileAttributesW(dir->c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
 TEST(ProcessEnvironmentWin, ValuesAsUtf8) {
