@@ -62,6 +62,9 @@ protected:
         server.server.Get("/moved", [](const httplib::Request&, httplib::Response& response) {
             response.set_redirect("/api/after-redirect?x=1", 302);
         });
+        server.server.Get("/loop", [](const httplib::Request&, httplib::Response& response) {
+            response.set_redirect("/loop", 302);
+        });
         server.server.Get(".*", echo);
         server.server.Post(".*", echo);
         server.server.Put(".*", echo);
@@ -110,6 +113,13 @@ TEST_F(WinHttpTransportTest, NoServerIsASendingFailureNamingTheAddress) {
     const auto reply = transport.send({"POST", url, {}, "{}"});
     ASSERT_FALSE(reply.has_value());
     EXPECT_EQ(reply.error(), "error sending request for url (" + url + ")");
+}
+
+TEST_F(WinHttpTransportTest, ARedirectLoopIsARedirectFailure) {
+    WinHttpTransport transport(environment);
+    const auto reply = transport.send({"GET", server.url("/loop"), {}, std::nullopt});
+    ASSERT_FALSE(reply.has_value()) << reply->status;
+    EXPECT_EQ(reply.error(), "error following redirect for url (" + server.url("/loop") + ")");
 }
 
 TEST_F(WinHttpTransportTest, ProxiesFromTheEnvironment) {
