@@ -13,7 +13,10 @@ if(LANFAN_CCACHE)
   set(CMAKE_C_COMPILER_LAUNCHER ${LANFAN_CCACHE})
 endif()
 
-add_compile_options(-Wall -Wextra -Wpedantic -Werror)
+add_compile_options(-Wall -Wextra -Wpedantic)
+if(LANFAN_WARNINGS_AS_ERRORS)
+  add_compile_options(-Werror)
+endif()
 
 if(LANFAN_SANITIZE)
   add_compile_options(-fsanitize=${LANFAN_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all)

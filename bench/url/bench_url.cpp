@@ -1,5 +1,7 @@
-// Parsing typical HTTPS addresses: 50 to 200 bytes, a tenth with IDN hosts. Target: at
-// least 2 million ASCII addresses per second on one core.
+// Parsing typical HTTPS addresses: 50 to 200 bytes, with ASCII hosts only, a tenth with IDN
+// hosts, or every one with an IDN host. Targets: at least 2 million ASCII addresses per second
+// on one core, and an address with an IDN host no slower than Node's `new URL` on the same
+// list (node_new_url.mjs here builds the same lists and times them).
 
 #include <benchmark/benchmark.h>
 
@@ -8,10 +10,12 @@
 #include <vector>
 
 #include "url/url.hpp"
+#include "support/bench_main.hpp"
 
 namespace {
 
-std::vector<std::string> make_addresses(bool with_idn) {
+// Every tenth address (or, with `idn_share` 1, every address) gets an IDN host.
+std::vector<std::string> make_addresses(int idn_share) {
     std::mt19937 rng(42);
     const char* hosts[] = {"www.example.com", "creator.platform-one.cn", "mp.weixin.qq.com", "studio.video.example.org",
                            "shop.example.co.uk", "API.Example.COM", "sub.domain.example.net:8443"};
@@ -23,7 +27,7 @@ std::vector<std::string> make_addresses(bool with_idn) {
     std::vector<std::string> out;
     for (int i = 0; i < 1000; ++i) {
         std::string url = "https://";
-        bool idn = with_idn && i % 10 == 0;
+        bool idn = idn_share != 0 && i % idn_share == 0;
         url += idn ? idn_hosts[rng() % 3] : hosts[rng() % 7];
         std::size_t target = 50 + rng() % 151;
         while (url.size() < target - 25) {
@@ -44,8 +48,8 @@ std::vector<std::string> make_addresses(bool with_idn) {
     return out;
 }
 
-void parse_addresses(benchmark::State& state, bool with_idn) {
-    auto addresses = make_addresses(with_idn);
+void parse_addresses(benchmark::State& state, int idn_share) {
+    auto addresses = make_addresses(idn_share);
     std::size_t bytes = 0;
     for (const auto& a : addresses) bytes += a.size();
     for (auto _ : state) {
@@ -59,12 +63,29 @@ void parse_addresses(benchmark::State& state, bool with_idn) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
 }
 
-void BM_ParseAsciiHttps(benchmark::State& state) { parse_addresses(state, false); }
-void BM_ParseHttpsTenthIdn(benchmark::State& state) { parse_addresses(state, true); }
+// The host step alone: the three IDN hosts of the lists through domain to ASCII.
+void BM_DomainToAsciiIdn(benchmark::State& state) {
+    const std::string hosts[] = {"\xE4\xBE\x8B\xE5\xAD\x90.\xE4\xB8\xAD\xE5\x9B\xBD", "b\xC3\xBC" "cher.example.de",
+                                 "\xE5\x88\x9B\xE4\xBD\x9C\xE8\x80\x85.\xE5\xB9\xB3\xE5\x8F\xB0.cn"};
+    for (auto _ : state) {
+        for (const auto& h : hosts) {
+            auto ascii = lanfan::url::domain_to_ascii(h);
+            if (!ascii) state.SkipWithError("host did not convert");
+            benchmark::DoNotOptimize(ascii);
+        }
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * 3));
+}
+
+void BM_ParseAsciiHttps(benchmark::State& state) { parse_addresses(state, 0); }
+void BM_ParseHttpsTenthIdn(benchmark::State& state) { parse_addresses(state, 10); }
+void BM_ParseHttpsAllIdn(benchmark::State& state) { parse_addresses(state, 1); }
 
 BENCHMARK(BM_ParseAsciiHttps);
 BENCHMARK(BM_ParseHttpsTenthIdn);
+BENCHMARK(BM_ParseHttpsAllIdn);
+BENCHMARK(BM_DomainToAsciiIdn);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return lanfan::bench::run_benchmarks(argc, argv); }

@@ -1,5 +1,7 @@
 // Feeds arbitrary bytes to the JSON reader, as a value tree and as a list of typed records.
 // Whatever reads must write and read back to the same value, in the compact and pretty forms.
+// Typed reading with its fast path must end as the reader alone does: the same records, or the
+// same failure text and position.
 
 #include <cstddef>
 #include <cstdint>
@@ -29,6 +31,7 @@ struct Item {
     bool flag = false;
     std::optional<Inner> inner;
     std::vector<Inner> more;
+    std::vector<std::string> tags;
     friend bool operator==(const Item&, const Item&) = default;
 };
 
@@ -52,6 +55,7 @@ struct lanfan::json::Record<Item> {
         field<&Item::flag>("flag", Presence::defaulted),
         field<&Item::inner>("inner", Presence::defaulted),
         field<&Item::more>("more", Presence::defaulted),
+        field<&Item::tags>("tags", Presence::defaulted),
     };
 };
 
@@ -94,12 +98,40 @@ void record_round_trip(std::string_view text) {
     check(from_value.has_value() && *from_value == *items);
 }
 
+void same_outcome(const lanfan::json::Expected<void>& a, const lanfan::json::Expected<void>& b) {
+    check(a.has_value() == b.has_value());
+    if (!a) check(a.error().text() == b.error().text());
+}
+
+void fast_path_agrees(std::string_view text) {
+    using Items = std::vector<Item>;
+    auto read = lanfan::json::decode_text<Items>(text);
+    auto exact = lanfan::json::decode_text_exact<Items>(text);
+    check(read.has_value() == exact.has_value());
+    if (read) check(*read == *exact);
+    else check(read.error().text() == exact.error().text());
+
+    // Where a reader stands, with few nesting levels left: the same, and it stands at the same
+    // place afterwards.
+    for (int depth_limit : {3, 4}) {
+        lanfan::json::Reader reader(text, depth_limit);
+        Items items;
+        auto r = lanfan::json::decode(reader, items);
+        lanfan::json::Reader exact_reader(text, depth_limit);
+        Items exact_items;
+        auto e = lanfan::json::Codec<Items>::read(exact_reader, exact_items);
+        same_outcome(r, e);
+        if (r) check(items == exact_items && reader.offset() == exact_reader.offset());
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     value_round_trip(text);
     record_round_trip(text);
+    fast_path_agrees(text);
     lanfan::json::Reader reader(text);
     (void)reader.skip_value();
     return 0;

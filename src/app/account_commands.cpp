@@ -143,14 +143,23 @@ Result<void> open_account(const ApplicationHandle& app, std::string_view id, std
     if (!row) return fail(kUnsupportedPlatform);
 
     std::string address;
+    std::optional<std::string> custom;
     if (target == "workspace" && account->custom_workspace_url) {
-        address = *account->custom_workspace_url;
+        custom = account->custom_workspace_url;
     } else if (target == "workspace" && row->workspace_url) {
         address = std::string(*row->workspace_url);
     } else if (account->custom_login_url) {
-        address = *account->custom_login_url;
+        custom = account->custom_login_url;
     } else {
         address = std::string(row->login_url);
+    }
+    if (custom) {
+        // A stored address may come from the service or an edited file: the browser takes it as
+        // its last argument, where anything but an HTTPS address (a switch, another scheme) must
+        // never arrive.
+        auto checked = normalize_custom_url(custom, true);
+        if (!checked) return fail(kBadUrl);
+        address = std::move(**checked);
     }
 
     auto exe = find_browser_executable(app, account->browser);

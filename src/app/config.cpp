@@ -170,8 +170,8 @@ Result<AppContext> build_app_config(const AssetSet& assets) {
 
     auto version = parse_semantic_version(kAppVersion);
     if (!version) return fail(std::move(version.error()));
-    context.package = PackageInfo{std::string(kProductName), *version, "lanfan",
-                                  std::string(kProductName) + " Windows 客户端", "lanfan-account-desktop"};
+    context.package = PackageInfo{std::string(kProductName), *version, "lanfan", std::string(kPackageDescription),
+                                  "lanfan-account-desktop"};
 
     context.manifests = build_manifests();
     auto access = resolve_access(context.manifests, "core:default", kMainWindowLabel);

@@ -50,4 +50,10 @@ Result<void> run_on_config_thread(const std::function<void()>& work, ThreadCreat
     return {};
 }
 
+std::unique_ptr<ThreadPool> start_task_runtime(std::size_t workers, ThreadStarter starter) {
+    auto pool = ThreadPool::create(workers, std::move(starter));
+    if (!pool) fatal_startup(startup_failure_text(kShellBuildFailed, pool.error()));
+    return std::move(*pool);
+}
+
 }  // namespace lanfan

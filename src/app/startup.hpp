@@ -1,6 +1,6 @@
 #pragma once
 // The pieces of start-up that need no window system: the configuration thread with its 8 MiB
-// stack, and the fatal start-up failures (text on standard error, exit code 101).
+// stack, the task runtime, and the fatal start-up failures (text on standard error, exit code 101).
 
 #include <pthread.h>
 
@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/task_runtime.hpp"
 #include "base/result.hpp"
 
 namespace lanfan {
@@ -34,5 +35,9 @@ using ThreadCreateFn = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void
 // Runs `work` on a new thread with an 8 MiB stack and waits for it. Fails with
 // "unable to create thread with 8MiB stack: <system error>" when the thread cannot be created.
 Result<void> run_on_config_thread(const std::function<void()>& work, ThreadCreateFn create = &pthread_create);
+
+// The task runtime of the asynchronous commands with its `workers` threads. One that cannot be
+// started ends start-up: "岚帆管家启动失败: <system error>" on standard error, exit code 101.
+std::unique_ptr<ThreadPool> start_task_runtime(std::size_t workers, ThreadStarter starter = start_thread);
 
 }  // namespace lanfan

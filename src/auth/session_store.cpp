@@ -56,12 +56,30 @@ Result<std::string> load_or_create_device_id(const ApplicationHandle& app) {
 }
 
 std::string device_name(const ApplicationHandle& app) {
-    const Environment* environment = app.services().environment;
+#ifdef _WIN32
+    return device_name_from_computer_name(app.services().environment);
+#else
+    return device_name_from_host_name(app.services().host);
+#endif
+}
+
+std::string device_name_from_computer_name(const Environment* environment) {
     if (environment != nullptr) {
         auto name = environment->get("COMPUTERNAME");
         if (name && is_valid_utf8(*name) && !trim_text(*name).empty()) return *name;
     }
-    return std::string(kDefaultDeviceName);
+    return std::string(kWindowsDefaultDeviceName);
+}
+
+std::string device_name_from_host_name(const HostNameSource* host) {
+    if (host != nullptr) {
+        auto name = host->host_name();
+        if (name && is_valid_utf8(*name)) {
+            std::string trimmed = trim_text(*name);
+            if (!trimmed.empty()) return trimmed;
+        }
+    }
+    return std::string(kLinuxDefaultDeviceName);
 }
 
 Result<std::optional<StoredSession>> load_session(const ApplicationHandle& app) {

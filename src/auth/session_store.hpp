@@ -11,6 +11,7 @@
 #include "auth/records.hpp"
 #include "auth/replies.hpp"
 #include "base/result.hpp"
+#include "platform/host_name.hpp"
 #include "platform/secret_store.hpp"
 #include "platform/services.hpp"
 
@@ -19,16 +20,31 @@ namespace lanfan {
 // Messages.
 inline constexpr std::string_view kDeviceIdReadFailed = "无法读取设备标识：";
 inline constexpr std::string_view kDeviceIdSaveFailed = "无法保存设备标识：";
+#ifdef _WIN32
 inline constexpr std::string_view kSecretStoreOpenFailed = "无法访问 Windows 凭据管理器：";
+#else
+inline constexpr std::string_view kSecretStoreOpenFailed = "无法访问系统密钥环：";
+#endif
 inline constexpr std::string_view kSessionReadFailed = "无法读取本机登录凭据：";
 inline constexpr std::string_view kSessionCorrupt = "本机登录凭据格式损坏，请重新登录。";
+#ifdef _WIN32
 inline constexpr std::string_view kSessionWriteFailed = "无法写入 Windows 凭据管理器：";
+#else
+inline constexpr std::string_view kSessionWriteFailed = "无法写入系统密钥环：";
+#endif
 inline constexpr std::string_view kSessionClearFailed = "无法清除本机登录凭据：";
 inline constexpr std::string_view kSignInRequired = "请先登录岚帆账号。";
 inline constexpr std::string_view kOfflineGraceEnded = "岚帆账号离线使用期限已结束，请联网重新登录。";
 
-// The device name used when the environment gives none.
-inline constexpr std::string_view kDefaultDeviceName = "Windows 电脑";
+// The device name used when the system gives none: on Windows when COMPUTERNAME is unusable, on
+// Linux when the host name is.
+inline constexpr std::string_view kWindowsDefaultDeviceName = "Windows 电脑";
+inline constexpr std::string_view kLinuxDefaultDeviceName = "Linux 电脑";
+#ifdef _WIN32
+inline constexpr std::string_view kDefaultDeviceName = kWindowsDefaultDeviceName;
+#else
+inline constexpr std::string_view kDefaultDeviceName = kLinuxDefaultDeviceName;
+#endif
 
 // The file name of the device id inside the local data directory.
 inline constexpr std::string_view kDeviceIdFileName = "device-id.txt";
@@ -41,8 +57,16 @@ SecretTarget session_target();
 // end) and returned. A file that exists but cannot be read stops here.
 Result<std::string> load_or_create_device_id(const ApplicationHandle& app);
 
-// COMPUTERNAME exactly as set when it is valid UTF-8 and not blank; else "Windows 电脑".
+// The name this machine is known by in the user's device list on the service; this build's rule
+// of the two below.
 std::string device_name(const ApplicationHandle& app);
+
+// The Windows rule: COMPUTERNAME exactly as set (not trimmed) when it is valid UTF-8 and not
+// blank; else "Windows 电脑".
+std::string device_name_from_computer_name(const Environment* environment);
+
+// The Linux rule: the host name, trimmed, when it is valid UTF-8 and not blank; else "Linux 电脑".
+std::string device_name_from_host_name(const HostNameSource* host);
 
 // The stored session, or none when there is no entry. An entry that does not read as a session
 // is left in place and reported as corrupt.

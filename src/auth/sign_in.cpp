@@ -7,6 +7,7 @@
 #include "auth/session_store.hpp"
 #include "base/clock.hpp"
 #include "json/reader.hpp"
+#include "platform/task_runtime.hpp"
 
 namespace lanfan {
 namespace {
@@ -29,8 +30,29 @@ Result<json::Value> read_any_value(std::string_view text) {
     return std::move(*value);
 }
 
-// Renews the stored session with the service. Runs under the session lock.
-Result<AuthStatus> refresh_session(const ApplicationHandle& app, const StoredSession& session) {
+// How many times the user has signed out so far.
+std::uint64_t sign_outs(const ApplicationHandle& app) {
+    SignOutCount* count = app.services().sign_outs;
+    if (count == nullptr) return 0;
+    std::lock_guard lock(count->mutex);
+    return count->count;
+}
+
+// Stores the session unless the user has signed out since the count was `seen`. False: signed
+// out meanwhile, nothing stored.
+Result<bool> save_unless_signed_out(const ApplicationHandle& app, const StoredSession& session, std::uint64_t seen) {
+    std::unique_lock<std::mutex> lock;
+    if (SignOutCount* count = app.services().sign_outs) {
+        lock = std::unique_lock(count->mutex);
+        if (count->count != seen) return false;
+    }
+    if (auto saved = save_session(app, session); !saved) return fail(std::move(saved.error()));
+    return true;
+}
+
+// Renews the stored session with the service. Runs under the session lock; `seen` is the
+// sign-out count from before the session was read.
+Result<AuthStatus> refresh_session(const ApplicationHandle& app, const StoredSession& session, std::uint64_t seen) {
     auto device_id = load_or_create_device_id(app);
     if (!device_id) return fail(std::move(device_id.error()));
 
@@ -40,12 +62,15 @@ Result<AuthStatus> refresh_session(const ApplicationHandle& app, const StoredSes
     auto reply = post_auth_json(app, "refresh", json::Value(std::move(body)), deserialize_auth_reply);
     if (reply) {
         StoredSession renewed = session_from_reply(std::move(*reply));
-        if (auto saved = save_session(app, renewed); !saved) return fail(std::move(saved.error()));
+        auto saved = save_unless_signed_out(app, renewed, seen);
+        if (!saved) return fail(std::move(saved.error()));
+        if (!*saved) return signed_out();
         return status_from_session(renewed, false, std::nullopt);
     }
 
     const std::string& failure = reply.error();
     if (failure.starts_with(kNetworkHead)) {
+        if (sign_outs(app) != seen) return signed_out();
         if (session.offline_until > now_secs(*app.services().clock)) {
             return status_from_session(session, true, std::string(kOfflineMessage));
         }
@@ -61,6 +86,7 @@ Result<AuthStatus> refresh_session(const ApplicationHandle& app, const StoredSes
 // Shared by login and verify_email: the device identity, the request, then the stored session.
 Result<std::string> sign_in(const ApplicationHandle& app, std::string_view endpoint, std::string_view secret_key,
                             std::string_view email, std::string_view secret) {
+    const std::uint64_t seen = sign_outs(app);
     json::Object body;
     body.emplace("email", std::string(email));
     body.emplace(std::string(secret_key), std::string(secret));
@@ -74,7 +100,10 @@ Result<std::string> sign_in(const ApplicationHandle& app, std::string_view endpo
     StoredSession session = session_from_reply(std::move(*reply));
     {
         std::lock_guard lock(*app.services().session_lock);
-        if (auto saved = save_session(app, session); !saved) return fail(std::move(saved.error()));
+        auto saved = save_unless_signed_out(app, session, seen);
+        if (!saved) return fail(std::move(saved.error()));
+        // Signed out while the request was under way: the sign-out stands.
+        if (!*saved) return auth_status_ipc_body(signed_out());
     }
     return auth_status_ipc_body(status_from_session(session, false, std::nullopt));
 }
@@ -90,11 +119,12 @@ Result<AuthStatus> resolve_auth_status(const ApplicationHandle& app) {
     // Only one task renews at a time; a waiter looks again once the holder is done, so the
     // same refresh token is never sent twice.
     std::lock_guard lock(*app.services().session_lock);
+    const std::uint64_t seen = sign_outs(app);
     auto current = load_session(app);
     if (!current) return fail(std::move(current.error()));
     if (!*current) return signed_out();
     if (fresh(**current, now_secs(*app.services().clock))) return status_from_session(**current, false, std::nullopt);
-    return refresh_session(app, **current);
+    return refresh_session(app, **current, seen);
 }
 
 Result<std::string> auth_status_command(const ApplicationHandle& app) {
@@ -140,15 +170,32 @@ Result<std::string> reset_password_command(const ApplicationHandle& app, std::st
 }
 
 Result<std::string> logout_command(const ApplicationHandle& app) {
-    std::lock_guard lock(*app.services().session_lock);
-    auto session = load_session(app);
-    if (!session) return fail(std::move(session.error()));
-    if (*session) {
-        json::Object body;
-        body.emplace("refreshToken", (*session)->refresh_token);
-        (void)post_auth_json(app, "logout", json::Value(std::move(body)), read_any_value);  // best effort
+    // Signing out waits for no request: not for a renewal under way (which then stores nothing),
+    // nor for the service's own sign-out, which goes on in the background.
+    std::optional<StoredSession> session;
+    Result<void> cleared;
+    {
+        std::unique_lock<std::mutex> lock;
+        if (SignOutCount* count = app.services().sign_outs) lock = std::unique_lock(count->mutex);
+        auto loaded = load_session(app);
+        if (!loaded) return fail(std::move(loaded.error()));
+        session = std::move(*loaded);
+        if (SignOutCount* count = app.services().sign_outs) ++count->count;
+        cleared = clear_session(app);
     }
-    if (auto cleared = clear_session(app); !cleared) return fail(std::move(cleared.error()));
+    if (session) {
+        auto tell_service = [app, token = std::move(session->refresh_token)] {
+            json::Object body;
+            body.emplace("refreshToken", token);
+            (void)post_auth_json(app, "logout", json::Value(std::move(body)), read_any_value);  // best effort
+        };
+        if (TaskRuntime* tasks = app.services().tasks) {
+            tasks->spawn(std::move(tell_service));
+        } else {
+            tell_service();
+        }
+    }
+    if (!cleared) return fail(std::move(cleared.error()));
     return std::string("null");
 }
 

@@ -38,7 +38,49 @@ constexpr std::string_view kRecursionLimit = "recursion limit exceeded";
 
 constexpr bool is_digit(unsigned c) { return c - '0' < 10; }
 
-// Well-formed UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
+// Characters shown as \u{..} when a string is described: controls, separators other than the
+// space, format characters, private use and non-characters.
+bool shown_escaped(std::uint32_t cp) {
+    if (cp < 0x20 || (cp >= 0x7F && cp <= 0xA0) || cp == 0xAD) return true;
+    if (cp == 0x061C || cp == 0x1680 || cp == 0x180E) return true;
+    if (cp >= 0x2000 && cp <= 0x200F) return true;
+    if (cp >= 0x2028 && cp <= 0x202F) return true;
+    if (cp >= 0x205F && cp <= 0x206F) return true;
+    if (cp == 0x3000 || cp == 0xFEFF) return true;
+    if (cp >= 0xE000 && cp <= 0xF8FF) return true;
+    if (cp >= 0xFFF0 && cp <= 0xFFFB) return true;
+    if ((cp & 0xFFFE) == 0xFFFE || (cp >= 0xFDD0 && cp <= 0xFDEF)) return true;
+    if (cp >= 0xF0000) return true;
+    return false;
+}
+
+}  // namespace
+
+void append_utf8(std::string& out, std::uint32_t cp) {
+    if (cp < 0x80) {
+        out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+}
+
+int hex_value(unsigned char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
 bool valid_utf8(const unsigned char* p, std::size_t n) {
     std::size_t i = 0;
     while (i < n) {
@@ -84,71 +126,22 @@ bool valid_utf8(const unsigned char* p, std::size_t n) {
     return true;
 }
 
-// Whether n bytes agree; short keys are compared a word at a time.
-inline bool same_bytes(const unsigned char* a, const char* b, std::size_t n) {
-    auto load8 = [](const void* p) {
-        std::uint64_t w;
-        std::memcpy(&w, p, 8);
-        return w;
-    };
-    auto load4 = [](const void* p) {
-        std::uint32_t w;
-        std::memcpy(&w, p, 4);
-        return w;
-    };
-    if (n >= 8) {
-        for (std::size_t i = 0; i + 8 <= n; i += 8)
-            if (load8(a + i) != load8(b + i)) return false;
-        return load8(a + n - 8) == load8(b + n - 8);
+std::size_t skip_white_space_run(const unsigned char* data, std::size_t i, std::size_t size) {
+#if defined(__SSE2__)
+    while (i + 16 <= size) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+        const __m128i space = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')),
+                                           _mm_cmpeq_epi8(v, _mm_set1_epi8('\n')));
+        const __m128i other = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\t')),
+                                           _mm_cmpeq_epi8(v, _mm_set1_epi8('\r')));
+        const unsigned mask = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(space, other))) & 0xFFFFu;
+        if (mask != 0) return i + static_cast<std::size_t>(std::countr_zero(mask));
+        i += 16;
     }
-    if (n >= 4) return load4(a) == load4(b) && load4(a + n - 4) == load4(b + n - 4);
-    for (std::size_t i = 0; i < n; ++i)
-        if (a[i] != static_cast<unsigned char>(b[i])) return false;
-    return true;
+#endif
+    while (i < size && is_white_space(data[i])) ++i;
+    return i;
 }
-
-void append_utf8(std::string& out, std::uint32_t cp) {
-    if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-}
-
-int hex_value(unsigned char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-// Characters shown as \u{..} when a string is described: controls, separators other than the
-// space, format characters, private use and non-characters.
-bool shown_escaped(std::uint32_t cp) {
-    if (cp < 0x20 || (cp >= 0x7F && cp <= 0xA0) || cp == 0xAD) return true;
-    if (cp == 0x061C || cp == 0x1680 || cp == 0x180E) return true;
-    if (cp >= 0x2000 && cp <= 0x200F) return true;
-    if (cp >= 0x2028 && cp <= 0x202F) return true;
-    if (cp >= 0x205F && cp <= 0x206F) return true;
-    if (cp == 0x3000 || cp == 0xFEFF) return true;
-    if (cp >= 0xE000 && cp <= 0xF8FF) return true;
-    if (cp >= 0xFFF0 && cp <= 0xFFFB) return true;
-    if ((cp & 0xFFFE) == 0xFFFE || (cp >= 0xFDD0 && cp <= 0xFDEF)) return true;
-    if (cp >= 0xF0000) return true;
-    return false;
-}
-
-}  // namespace
 
 // ---- Errors and descriptions ---------------------------------------------------------------------
 

@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 
+#include "json/scan.hpp"
 #include "json/value.hpp"
 
 namespace lanfan::json {
@@ -81,12 +82,8 @@ public:
     // --- Tokens ------------------------------------------------------------------------------
     // Skips white space (space, tab, line feed, carriage return); the next byte, or -1 at the end.
     int skip_white_space() {
-        while (index_ < size_) {
-            const unsigned char c = data_[index_];
-            if (c != ' ' && c != '\n' && c != '\t' && c != '\r') return c;
-            ++index_;
-        }
-        return -1;
+        index_ = skip_white_space_bytes(data_, index_, size_);
+        return index_ < size_ ? data_[index_] : -1;
     }
     // After the whole value: only white space may follow, else "trailing characters".
     Expected<void> finish();
@@ -131,6 +128,14 @@ public:
     Expected<bool> next_key_view(ListState& state, std::string_view& key, std::string_view likely = {});
     Expected<void> member_colon();
     Expected<void> end_object();
+
+    // --- Fast path ---------------------------------------------------------------------------
+    // The reader's bytes, position and remaining nesting levels, for a fast reading that starts
+    // where this reader stands; `resume_at` moves this reader past what that reading consumed.
+    const unsigned char* bytes() const { return data_; }
+    std::size_t size() const { return size_; }
+    int remaining_depth() const { return remaining_depth_; }
+    void resume_at(std::size_t offset) { index_ = offset; }
 
 private:
     struct Number {

@@ -17,6 +17,8 @@ RecordSpec make_record_spec(std::string_view name, std::span<const FieldSpec> fi
         write_string(key, f.key);
         spec.compact_keys.push_back(key + ":");
         spec.pretty_keys.push_back(key + ": ");
+        spec.quoted_keys.emplace_back(f.key);
+        if (f.presence == Presence::required) spec.required |= std::uint64_t{1} << (spec.quoted_keys.size() - 1);
     }
     return spec;
 }
@@ -86,6 +88,55 @@ Expected<void> read_record(Reader& reader, const RecordSpec& spec, void* record)
     auto end = object ? reader.end_object() : reader.end_array();
     if (!body) return failure(reader.fix(std::move(body.error())));
     return end;
+}
+
+bool fast_read_record(FastReader& reader, const RecordSpec& spec, void* record) {
+    using KeyMatch = FastReader::KeyMatch;
+    if (!reader.open('{')) return false;  // the array form is left to the reader
+    const std::size_t count = spec.fields.size();
+    std::uint64_t seen = 0;
+    std::size_t next = 0;
+    int c = reader.skip_white_space();
+    if (c != '}') {
+        for (;;) {
+            // Keys usually come in declaration order: the one after the last match is tried first.
+            std::size_t i = next;
+            KeyMatch match = i < count ? reader.consume_key(spec.quoted_keys[i]) : KeyMatch::none;
+            if (match == KeyMatch::none) {
+                for (i = 0; i < count; ++i)
+                    if ((match = reader.consume_key(spec.quoted_keys[i])) != KeyMatch::none) break;
+            }
+            if (match == KeyMatch::none) {
+                // A key the record does not know, or one written with escapes: decoded, as the
+                // reader compares keys.
+                std::string key;
+                if (!reader.read_string(key) || !reader.consume(':')) return false;
+                i = 0;
+                while (i < count && spec.fields[i].key != key) ++i;
+                if (i == count) {
+                    if (!reader.skip_value()) return false;
+                } else {
+                    match = KeyMatch::key_and_colon;
+                }
+            }
+            if (match != KeyMatch::none) {
+                const std::uint64_t bit = std::uint64_t{1} << i;
+                if (seen & bit) return false;
+                seen |= bit;
+                next = i + 1;
+                if (match == KeyMatch::key && !reader.consume(':')) return false;
+                if (!spec.fields[i].fast_read(reader, record)) return false;
+            }
+            c = reader.skip_white_space();
+            if (c != ',') break;
+            reader.advance();
+            reader.skip_white_space();
+        }
+        if (c != '}') return false;
+    }
+    reader.advance();
+    reader.close();
+    return (seen & spec.required) == spec.required;
 }
 
 void write_record(std::string& out, const RecordSpec& spec, const void* record) {

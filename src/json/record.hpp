@@ -32,6 +32,10 @@
 // a fraction, an exponent, a number beyond 64 bits, a string are invalid types), bool expects "a
 // boolean", vectors expect "a sequence"; std::optional also takes null.
 //
+// Reading goes first through a fast path (json/fast_reader.hpp) that handles the usual forms of
+// these texts; on anything else it gives up and the same bytes are read again as above, so the
+// results and failures are those of the reader either way.
+//
 // Writing: compact (no white space, every key, null for an absent optional) and pretty (two-space
 // indent, ": ", line feeds, no final line end), keys in declaration order; `to_value` gives an
 // object value, whose keys are then in ascending byte order.
@@ -44,6 +48,7 @@
 #include <string_view>
 #include <vector>
 
+#include "json/fast_reader.hpp"
 #include "json/reader.hpp"
 #include "json/value.hpp"
 #include "json/writer.hpp"
@@ -61,6 +66,7 @@ struct FieldSpec {
     std::string_view key;
     Presence presence;
     Expected<void> (*read)(Reader&, void* record);
+    bool (*fast_read)(FastReader&, void* record);
     void (*write)(std::string&, const void* record);
     void (*write_pretty)(std::string&, const void* record, int level);
     Value (*to_value)(const void* record);
@@ -83,12 +89,15 @@ struct RecordSpec {
     std::string array_expecting;  // "struct R with K elements"
     std::vector<std::string> compact_keys;  // "\"key\":"
     std::vector<std::string> pretty_keys;   // "\"key\": "
+    std::vector<QuotedKey> quoted_keys;
+    std::uint64_t required = 0;             // a bit per required field
 };
 
 RecordSpec make_record_spec(std::string_view name, std::span<const FieldSpec> fields);
 
 // The shared loops. `record` points at a default-constructed record.
 Expected<void> read_record(Reader& reader, const RecordSpec& spec, void* record);
+bool fast_read_record(FastReader& reader, const RecordSpec& spec, void* record);
 void write_record(std::string& out, const RecordSpec& spec, const void* record);
 void write_record_pretty(std::string& out, const RecordSpec& spec, const void* record, int level);
 Value record_to_value(const RecordSpec& spec, const void* record);
@@ -107,6 +116,7 @@ struct Codec;
 template <>
 struct Codec<std::string> {
     static Expected<void> read(Reader& r, std::string& v) { return r.read_string(v); }
+    static bool fast_read(FastReader& r, std::string& v) { return r.read_string(v); }
     static void write(std::string& out, const std::string& v) { write_string(out, v); }
     static void write_pretty(std::string& out, const std::string& v, int) { write_string(out, v); }
     static Value to_value(const std::string& v) { return Value(v); }
@@ -120,6 +130,7 @@ struct Codec<std::uint64_t> {
         v = *n;
         return {};
     }
+    static bool fast_read(FastReader& r, std::uint64_t& v) { return r.read_u64(v); }
     static void write(std::string& out, std::uint64_t v) { write_uint(out, v); }
     static void write_pretty(std::string& out, std::uint64_t v, int) { write_uint(out, v); }
     static Value to_value(std::uint64_t v) { return Value(v); }
@@ -133,6 +144,7 @@ struct Codec<bool> {
         v = *b;
         return {};
     }
+    static bool fast_read(FastReader& r, bool& v) { return r.read_bool(v); }
     static void write(std::string& out, bool v) { out.append(v ? "true" : "false"); }
     static void write_pretty(std::string& out, bool v, int) { write(out, v); }
     static Value to_value(bool v) { return Value(v); }
@@ -146,6 +158,7 @@ struct Codec<Value> {
         v = std::move(*value);
         return {};
     }
+    static bool fast_read(FastReader&, Value&) { return false; }  // left to the reader
     static void write(std::string& out, const Value& v) { write_compact(out, v); }
     static void write_pretty(std::string& out, const Value& v, int level) {
         json::write_pretty(out, v, level);
@@ -164,6 +177,16 @@ struct Codec<std::optional<T>> {
         }
         v.emplace();
         return Codec<T>::read(r, *v);
+    }
+    static bool fast_read(FastReader& r, std::optional<T>& v) {
+        bool null = false;
+        if (!r.read_null_if_present(null)) return false;
+        if (null) {
+            v.reset();
+            return true;
+        }
+        v.emplace();
+        return Codec<T>::fast_read(r, *v);
     }
     static void write(std::string& out, const std::optional<T>& v) {
         if (v) Codec<T>::write(out, *v);
@@ -195,6 +218,24 @@ struct Codec<std::vector<T>> {
         }
         r.close_structure();
         return r.end_array();
+    }
+    static bool fast_read(FastReader& r, std::vector<T>& v) {
+        v.clear();
+        if (!r.open('[')) return false;
+        if (r.skip_white_space() != ']') {
+            for (;;) {
+                T& item = v.emplace_back();
+                bool read;
+                if constexpr (RecordType<T>) read = fast_read_record(r, record_spec<T>(), &item);
+                else read = Codec<T>::fast_read(r, item);
+                if (!read) return false;
+                if (r.skip_white_space() != ',') break;
+                r.advance();
+            }
+        }
+        if (!r.consume(']')) return false;
+        r.close();
+        return true;
     }
     static void write(std::string& out, const std::vector<T>& v) {
         out.push_back('[');
@@ -236,6 +277,10 @@ struct Codec<R> {
         v = R{};
         return read_record(r, record_spec<R>(), &v);
     }
+    static bool fast_read(FastReader& r, R& v) {
+        v = R{};
+        return fast_read_record(r, record_spec<R>(), &v);
+    }
     static void write(std::string& out, const R& v) { write_record(out, record_spec<R>(), &v); }
     static void write_pretty(std::string& out, const R& v, int level) {
         write_record_pretty(out, record_spec<R>(), &v, level);
@@ -261,6 +306,7 @@ constexpr FieldSpec field(std::string_view key, Presence presence = Presence::re
         key,
         presence,
         [](Reader& reader, void* record) { return Codec<T>::read(reader, static_cast<R*>(record)->*Member); },
+        [](FastReader& reader, void* record) { return Codec<T>::fast_read(reader, static_cast<R*>(record)->*Member); },
         [](std::string& out, const void* record) { Codec<T>::write(out, static_cast<const R*>(record)->*Member); },
         [](std::string& out, const void* record, int level) {
             Codec<T>::write_pretty(out, static_cast<const R*>(record)->*Member, level);
@@ -274,17 +320,32 @@ constexpr FieldSpec field(std::string_view key, Presence presence = Presence::re
 // Reads one value of type T where the reader stands (white space first).
 template <class T>
 Expected<void> decode(Reader& reader, T& out) {
-    return Codec<T>::read(reader, out);
+    FastReader fast(reader);
+    if (Codec<T>::fast_read(fast, out)) {
+        reader.resume_at(fast.offset());
+        return {};
+    }
+    return Codec<T>::read(reader, out);  // each codec starts its value afresh
 }
 
-// Reads a whole text holding one value of type T (white space around it allowed).
+// Reads a whole text holding one value of type T (white space around it allowed) with the
+// reader alone, without the fast path.
 template <class T>
-Expected<T> decode_text(std::string_view text) {
+Expected<T> decode_text_exact(std::string_view text) {
     Reader reader(text);
     T value{};
     if (auto r = Codec<T>::read(reader, value); !r) return failure(std::move(r.error()));
     if (auto r = reader.finish(); !r) return failure(std::move(r.error()));
     return value;
+}
+
+// Reads a whole text holding one value of type T (white space around it allowed).
+template <class T>
+Expected<T> decode_text(std::string_view text) {
+    FastReader fast(text);
+    T value{};
+    if (Codec<T>::fast_read(fast, value) && fast.at_end()) return value;
+    return decode_text_exact<T>(text);
 }
 
 template <class T>

@@ -41,6 +41,23 @@ private:
     posix_spawnattr_t attr_;
 };
 
+// Closes every descriptor above standard error in the started program: libraries open files and
+// sockets without close-on-exec, and none of them is the started program's business.
+class SpawnFileActions {
+public:
+    SpawnFileActions() {
+        ::posix_spawn_file_actions_init(&actions_);
+        ::posix_spawn_file_actions_addclosefrom_np(&actions_, STDERR_FILENO + 1);
+    }
+    ~SpawnFileActions() { ::posix_spawn_file_actions_destroy(&actions_); }
+    SpawnFileActions(const SpawnFileActions&) = delete;
+    SpawnFileActions& operator=(const SpawnFileActions&) = delete;
+    const posix_spawn_file_actions_t* get() const { return &actions_; }
+
+private:
+    posix_spawn_file_actions_t actions_;
+};
+
 }  // namespace
 
 Result<void> PosixSpawnLauncher::spawn_detached(const std::filesystem::path& exe,
@@ -57,6 +74,7 @@ Result<void> PosixSpawnLauncher::spawn_detached(const std::filesystem::path& exe
     for (auto& text : arg_texts) argv.push_back(text.data());
     argv.push_back(nullptr);
     SpawnAttributes attributes;
+    SpawnFileActions file_actions;
 
     // The intermediate reports posix_spawn's result (0 or the error number) through this pipe.
     int report[2];
@@ -72,7 +90,7 @@ Result<void> PosixSpawnLauncher::spawn_detached(const std::filesystem::path& exe
     if (intermediate == 0) {
         ::close(report[0]);
         pid_t started;
-        int result = ::posix_spawn(&started, exe_text.c_str(), nullptr, attributes.get(), argv.data(), environ);
+        int result = ::posix_spawn(&started, exe_text.c_str(), file_actions.get(), attributes.get(), argv.data(), environ);
         const char* bytes = reinterpret_cast<const char*>(&result);
         std::size_t left = sizeof result;
         while (left > 0) {

@@ -23,7 +23,8 @@ public:
 
 // posix_spawn through a short-lived intermediate process: the started program is re-parented at
 // once (no zombie is left, no wait is needed), runs in its own session with default signal
-// handling and an empty signal mask, and a failure to execute it is still reported here.
+// handling and an empty signal mask, and a failure to execute it is still reported here. It gets
+// standard input, output and error and no other descriptor of this program.
 class PosixSpawnLauncher final : public ProcessLauncher {
 public:
     Result<void> spawn_detached(const std::filesystem::path& exe, const std::vector<std::string>& args) override;

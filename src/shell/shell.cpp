@@ -23,6 +23,7 @@
 #include "json/writer.hpp"
 #include "platform/data_dir.hpp"
 #include "shell/groups.hpp"
+#include "shell/single_instance.hpp"
 
 namespace lanfan::shell {
 
@@ -141,6 +142,8 @@ struct Shell {
     const AppContext* context = nullptr;
     Builder builder;
     std::vector<std::unique_ptr<CommandGroup>> groups;   // in registration order
+    // The application registered on the session bus (nullptr when the registration failed).
+    GtkApplication* application = nullptr;
     WebKitWebContext* web_context = nullptr;
     GtkWidget* window = nullptr;
     WebKitWebView* view = nullptr;
@@ -428,7 +431,10 @@ std::optional<std::filesystem::path> webview_data_dir(const Services& services) 
     return *dir / "webview";
 }
 
-Result<void> create_event_loop() {
+Result<void> create_event_loop(const std::string& identifier) {
+    // The program's name is the application identifier, so the window's class names the
+    // program's desktop entry as its application id does.
+    g_set_prgname(identifier.c_str());
     if (gtk_init_check(nullptr, nullptr)) return {};
     const char* display = std::getenv("DISPLAY");
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
@@ -543,6 +549,7 @@ Result<void> create_main_window(Shell& shell, const WindowConfig& w) {
     gtk_window_set_accept_focus(window, w.focusable);
     gtk_window_set_focus_on_map(window, w.focus);
     set_window_icon(window, shell.context->default_window_icon);
+    if (shell.application != nullptr) gtk_window_set_application(window, shell.application);
     g_signal_connect(window_widget, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
 
     gtk_container_add(GTK_CONTAINER(window), view_widget);
@@ -551,6 +558,12 @@ Result<void> create_main_window(Shell& shell, const WindowConfig& w) {
     if (w.visible) gtk_widget_show_all(window_widget);
     gtk_widget_grab_focus(view_widget);
     return {};
+}
+
+// A later start of the program in this session handed over: the main window comes to the front.
+void on_activate(GApplication*, gpointer data) {
+    Shell& shell = *static_cast<Shell*>(data);
+    if (shell.window != nullptr) gtk_window_present(GTK_WINDOW(shell.window));
 }
 
 // The loop is ready: create the windows that the configuration declares.
@@ -575,7 +588,8 @@ void run(Services& services, const ShellOptions& options) {
     // 1-2. The builder with its defaults; the dispatcher becomes its command handler. The task
     // runtime lives as long as the process.
     static_assert(kTaskWorkers > 0);
-    auto* tasks = new ThreadPool(kTaskWorkers);
+    auto* tasks = start_task_runtime(kTaskWorkers).release();
+    services.tasks = tasks;
     auto* dispatcher = new Dispatcher(*tasks);
     auto* shell = new Shell(services, options);
     shell->builder.command_handler = [dispatcher](CommandCall call) {
@@ -594,7 +608,19 @@ void run(Services& services, const ShellOptions& options) {
 
     // 4. The event loop and the web-view runtime on this thread, then the built-in groups.
     shell->toolkit_environment = std::make_unique<ToolkitEnvironment>();
-    if (auto loop = create_event_loop(); !loop) fatal_startup(startup_failure_text(kShellBuildFailed, loop.error()));
+    if (auto loop = create_event_loop(shell->context->config.identifier); !loop) {
+        fatal_startup(startup_failure_text(kShellBuildFailed, loop.error()));
+    }
+    // One window per user session: when the program already runs in this session, that one
+    // brings its window to the front and this start ends here, before any web view exists.
+    const Instance instance = claim_instance(shell->context->config.identifier, G_CALLBACK(&on_activate), shell);
+    if (instance.role == InstanceRole::Remote) {
+        hand_over(instance);
+        std::fflush(stdout);
+        std::fflush(stderr);
+        _exit(0);
+    }
+    shell->application = instance.application;
     if (auto web = create_web_runtime(*shell); !web) fatal_startup(startup_failure_text(kShellBuildFailed, web.error()));
     shell->toolkit_environment->restore(ToolkitEnvironment::kEglVendors);
     register_groups(*shell);

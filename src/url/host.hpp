@@ -14,8 +14,4 @@ bool parse_host(std::string_view input, bool opaque, std::string& out);
 // code points. Writes the result to `out` and gives true, or gives false on failure.
 bool domain_to_ascii(std::string_view domain, std::string& out);
 
-// Decodes the Punycode text (without its "xn--" prefix) into code points. False for text
-// that is not valid Punycode.
-bool punycode_decode(std::string_view in, std::u32string& out);
-
 }  // namespace lanfan::url::detail

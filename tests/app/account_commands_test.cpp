@@ -486,6 +486,61 @@ TEST_F(AccountCommandsTest, OpenFailuresSaveNothing) {
     EXPECT_FALSE(fs::exists(backend.profile("chrome-4")));
 }
 
+TEST_F(AccountCommandsTest, OpenHandsTheBrowserOnlyCheckedHttpsAddresses) {
+    // Records as the synchronisation may bring them: anyone who can write the user's list on the
+    // service chooses these texts.
+    struct Case {
+        const char* login;
+        const char* workspace;
+        const char* target;
+        std::optional<std::string> address;  // none: refused
+    };
+    const std::vector<Case> cases = {
+        {"--gpu-launcher=/tmp/evil", nullptr, "login", std::nullopt},
+        {"https://fine.example/", "--utility-cmd-prefix=/tmp/evil", "workspace", std::nullopt},
+        {"http://plain.example/", nullptr, "login", std::nullopt},
+        {"https://user:secret@own.example/", nullptr, "login", std::nullopt},
+        {"javascript:alert(1)", nullptr, "login", std::nullopt},
+        {"file:///etc/passwd", nullptr, "login", std::nullopt},
+        {"/relative/path", nullptr, "login", std::nullopt},
+        {"", nullptr, "login", std::nullopt},
+        {"   ", nullptr, "login", std::nullopt},
+        {"https://", nullptr, "login", std::nullopt},
+        // Valid addresses reach the browser in their serialised form.
+        {" HTTPS://Own.Example/a b ", nullptr, "login", "https://own.example/a%20b"},
+        {"--gpu-launcher=/tmp/evil", "https://work.example", "workspace", "https://work.example/"},
+    };
+    AccountList seeded;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        Account a = record("synced-" + std::to_string(i));
+        a.custom_login_url = cases[i].login;
+        if (cases[i].workspace) a.custom_workspace_url = cases[i].workspace;
+        seeded.push_back(a);
+    }
+    backend.seed(seeded);
+
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        const std::string id = "synced-" + std::to_string(i);
+        SCOPED_TRACE(id + " " + c.login);
+        const std::string before = backend.file_bytes();
+        const std::size_t started = backend.env.recording_launcher.calls().size();
+        const CommandOutcome outcome = backend.invoke("open_account", {{"id", id}, {"target", c.target}});
+        const auto calls = backend.env.recording_launcher.calls();
+        if (!c.address) {
+            EXPECT_FALSE(outcome.ok);
+            EXPECT_EQ(outcome.body, kBadUrl);
+            EXPECT_EQ(calls.size(), started);
+            EXPECT_EQ(backend.file_bytes(), before);
+            EXPECT_FALSE(fs::exists(backend.profile(id)));
+        } else {
+            ASSERT_TRUE(outcome.ok) << outcome.body;
+            ASSERT_EQ(calls.size(), started + 1);
+            EXPECT_EQ(calls.back().args, browser_arguments(backend.profile(id), *c.address));
+        }
+    }
+}
+
 TEST(AccountCommandsRealBrowserTest, OpenStartsTheBrowserWithItsSevenArguments) {
     Backend backend(/*real_processes=*/true);
     backend.env.sign_in_fresh(kUser);

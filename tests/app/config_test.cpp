@@ -20,7 +20,11 @@ TEST(AppConfig, IdentityPackageAndPolicy) {
     const PackageInfo& p = context->package;
     EXPECT_EQ(p.name, "岚帆管家");
     EXPECT_EQ(p.version, (SemanticVersion{0, 2, 0, "", ""}));
+#ifdef _WIN32
     EXPECT_EQ(p.description, "岚帆管家 Windows 客户端");
+#else
+    EXPECT_EQ(p.description, "岚帆管家 桌面客户端");
+#endif
     EXPECT_EQ(p.package_name, "lanfan-account-desktop");
     EXPECT_FALSE(p.authors.empty());
 

@@ -5,6 +5,8 @@
 
 #include <cerrno>
 
+#include "base/os_error.hpp"
+
 namespace lanfan {
 namespace {
 
@@ -47,6 +49,12 @@ TEST(StartupDeathTest, FatalFailuresExitWith101) {
             if (!done) fatal_startup(done.error());
         },
         testing::ExitedWithCode(101), "^unable to create thread with 8MiB stack: Resource temporarily unavailable");
+    // The task runtime cannot start its workers.
+    EXPECT_EXIT(start_task_runtime(4,
+                                   [](std::function<void()>) -> Result<std::thread> {
+                                       return fail(os_error_text(EAGAIN));
+                                   }),
+                testing::ExitedWithCode(101), "^岚帆管家启动失败: Resource temporarily unavailable \\(os error 11\\)\n$");
     // A failure on the configuration thread ends the process from that thread at once.
     EXPECT_EXIT(
         {

@@ -67,6 +67,7 @@ TEST(ServiceClientRequest, EachCommandPostsItsCompactBodyToItsEndpoint) {
         TestServices t;
         t.dir.write("data/device-id.txt", "key-0123456789abcdef");
         t.environment = MapEnvironment(std::map<std::string, std::string, std::less<>>{{"COMPUTERNAME", "PC 名"}});
+        t.host = FixedHostName(std::string("PC 名"));  // the device name on either system
         t.sign_in(testing::make_session(t.now() + 30, t.now() + 86400));  // refresh due
         t.scripted_http.set_script([](const HttpRequest&) { return reply(500, ""); });
         c.run(t.app());

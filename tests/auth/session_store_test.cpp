@@ -22,6 +22,15 @@ using Op = MemorySecretStore::Operation;
 
 const std::string kEntry = "current-session.com.lanfan.steward";
 
+// The secure storage as this build's messages name it.
+#ifdef _WIN32
+const std::string kStoreAccessFailed = "无法访问 Windows 凭据管理器：";
+const std::string kStoreWriteFailed = "无法写入 Windows 凭据管理器：";
+#else
+const std::string kStoreAccessFailed = "无法访问系统密钥环：";
+const std::string kStoreWriteFailed = "无法写入系统密钥环：";
+#endif
+
 StoredSession sample_session(std::uint64_t offline_until = 5000) {
     StoredSession s;
     s.user = {"user-0001-abcdef", "a@example.com", "free"};
@@ -150,7 +159,7 @@ TEST_F(SessionStoreTest, DeviceIdNeedsTheDataDirectory) {
 
 // ---- Device name ---------------------------------------------------------------------------------
 
-TEST_F(SessionStoreTest, DeviceNameFromComputerName) {
+TEST(DeviceName, WindowsRuleTakesComputerNameUntrimmed) {
     struct Case {
         std::optional<std::string> value;
         std::string name;
@@ -168,9 +177,43 @@ TEST_F(SessionStoreTest, DeviceNameFromComputerName) {
         std::map<std::string, std::string, std::less<>> vars;
         if (c.value) vars.emplace("COMPUTERNAME", *c.value);
         const MapEnvironment environment(std::move(vars));
-        use_environment(environment);
-        EXPECT_EQ(device_name(app()), c.name) << (c.value ? *c.value : "(unset)");
+        EXPECT_EQ(device_name_from_computer_name(&environment), c.name) << (c.value ? *c.value : "(unset)");
     }
+    EXPECT_EQ(device_name_from_computer_name(nullptr), "Windows 电脑");
+}
+
+TEST(DeviceName, LinuxRuleTakesTheHostNameTrimmed) {
+    struct Case {
+        std::optional<std::string> host;
+        std::string name;
+    };
+    const Case cases[] = {
+        {std::nullopt, "Linux 电脑"},
+        {"", "Linux 电脑"},
+        {"   ", "Linux 电脑"},
+        {"\u3000\t\n", "Linux 电脑"},
+        {"box\xff", "Linux 电脑"},
+        {" studio-pc\n", "studio-pc"},
+        {"\u3000书房 PC\u3000", "书房 PC"},
+        {"laptop.example.org", "laptop.example.org"},
+    };
+    for (const Case& c : cases) {
+        const FixedHostName host(c.host);
+        EXPECT_EQ(device_name_from_host_name(&host), c.name) << (c.host ? *c.host : "(none)");
+    }
+    EXPECT_EQ(device_name_from_host_name(nullptr), "Linux 电脑");
+}
+
+TEST_F(SessionStoreTest, DeviceNameFollowsThisBuildsRule) {
+    const MapEnvironment environment(std::map<std::string, std::string, std::less<>>{{"COMPUTERNAME", "DESKTOP-7"}});
+    use_environment(environment);
+    const FixedHostName host(std::string("workshop\n"));
+    services_.host = &host;
+#ifdef _WIN32
+    EXPECT_EQ(device_name(app()), "DESKTOP-7");
+#else
+    EXPECT_EQ(device_name(app()), "workshop");
+#endif
 }
 
 // ---- Stored session ------------------------------------------------------------------------------
@@ -236,8 +279,8 @@ TEST_F(SessionStoreTest, StoreFailuresCarryTheirMessages) {
     store_.put(kEntry, serialize_stored_session(sample_session()));
 
     store_.set_failure(Op::Open, "Couldn't access platform secure storage: Windows ERROR_NO_SUCH_LOGON_SESSION");
-    const std::string access = "无法访问 Windows 凭据管理器：Couldn't access platform secure storage: "
-                               "Windows ERROR_NO_SUCH_LOGON_SESSION";
+    const std::string access = kStoreAccessFailed +
+                               "Couldn't access platform secure storage: Windows ERROR_NO_SUCH_LOGON_SESSION";
     EXPECT_EQ(load_session(app()).error(), access);
     EXPECT_EQ(save_session(app(), sample_session(1)).error(), access);
     EXPECT_EQ(clear_session(app()).error(), access);
@@ -250,7 +293,7 @@ TEST_F(SessionStoreTest, StoreFailuresCarryTheirMessages) {
     store_.set_failure(Op::Read, std::nullopt);
 
     store_.set_failure(Op::Write, description);
-    EXPECT_EQ(save_session(app(), sample_session(1)).error(), "无法写入 Windows 凭据管理器：" + description);
+    EXPECT_EQ(save_session(app(), sample_session(1)).error(), kStoreWriteFailed + description);
     store_.set_failure(Op::Write, std::nullopt);
 
     store_.set_failure(Op::Remove, description);
@@ -283,8 +326,8 @@ TEST_F(SessionStoreTest, SessionTextLimitIs1280Utf16Units) {
     over.access_token += "a";
     auto refused = save_session(app(), over);
     ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error(), "无法写入 Windows 凭据管理器：Attribute 'password encoded as UTF-16' is longer than "
-                               "platform limit of 2560 chars");
+    EXPECT_EQ(refused.error(), kStoreWriteFailed + "Attribute 'password encoded as UTF-16' is longer than "
+                                                   "platform limit of 2560 chars");
     EXPECT_EQ(store_.stored_count(), writes + 1) << "the refused text never reached the store";
     EXPECT_EQ(**load_session(app()), at_limit);
 }

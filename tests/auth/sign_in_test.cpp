@@ -162,7 +162,7 @@ TEST(ResolveAuthStatus, LocalFailuresAreAnsweredUnchanged) {
         t.secrets.set_failure(MemorySecretStore::Operation::Write, "Platform secure storage failure: boom");
         t.scripted_http.set_script([](const HttpRequest&) { return reply(200, kAuthReply); });
         EXPECT_EQ(resolve_auth_status(t.app()),
-                  Result<AuthStatus>(fail("无法写入 Windows 凭据管理器：Platform secure storage failure: boom")));
+                  Result<AuthStatus>(fail(std::string(kSessionWriteFailed) + "Platform secure storage failure: boom")));
         EXPECT_EQ(stored_text(t), serialize_stored_session(s));
     }
     {
@@ -181,6 +181,7 @@ TEST(ResolveAuthStatus, LocalFailuresAreAnsweredUnchanged) {
 TEST(SignInCommands, LoginStoresTheServicesSessionAndAnswersItsStatus) {
     TestServices t;
     t.environment = MapEnvironment(std::map<std::string, std::string, std::less<>>{{"COMPUTERNAME", "My Computer"}});
+    t.host = FixedHostName(std::string("My Computer"));  // the device name on either system
     t.scripted_http.set_script([](const HttpRequest&) { return reply(200, kAuthReply); });
     auto body = login_command(t.app(), "me@example.com", "pw");
     ASSERT_TRUE(body) << body.error();
@@ -216,7 +217,7 @@ TEST(SignInCommands, FailuresKeepTheEarlierSession) {
              t.scripted_http.set_script([](const HttpRequest&) { return reply(200, kAuthReply); });
              t.secrets.set_failure(MemorySecretStore::Operation::Write, "Platform secure storage failure: boom");
          },
-         "无法写入 Windows 凭据管理器：Platform secure storage failure: boom", true},
+         std::string(kSessionWriteFailed) + "Platform secure storage failure: boom", true},
         {"device id unreadable",
          [](TestServices& t) { std::filesystem::create_directories(t.dir / "data" / "device-id.txt"); },
          std::string(kDeviceIdReadFailed), false},

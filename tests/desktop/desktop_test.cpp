@@ -293,8 +293,30 @@ protected:
 
         home_ = fs::temp_directory_path() / ("lanfan-desktop-" + std::to_string(getpid()));
         fs::create_directories(home_ / "data");
+
+        // A session bus of the tests' own, with no services to start: the programs find one
+        // another on it and never a program of the desktop the tests run in.
+        const fs::path bus_config = home_ / "session-bus.conf";
+        {
+            std::FILE* f = std::fopen(bus_config.c_str(), "w");
+            ASSERT_NE(f, nullptr);
+            std::fputs("<busconfig><type>session</type><listen>unix:tmpdir=/tmp</listen>"
+                       "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+                       "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n",
+                       f);
+            std::fclose(f);
+        }
+        bus_ = new Child({"/usr/bin/dbus-daemon", "--config-file=" + bus_config.string(), "--nofork",
+                          "--print-address=1"},
+                         {"PATH=/usr/bin:/bin"});
+        ASSERT_TRUE(bus_->started());
+        const auto address = bus_->wait_line("unix:", std::chrono::seconds(30));
+        ASSERT_TRUE(address) << "no session bus: " << bus_->err();
+        bus_address_ = *address;
     }
     static void TearDownTestSuite() {
+        delete bus_;
+        bus_ = nullptr;
         delete xvfb_;
         xvfb_ = nullptr;
         std::error_code ec;
@@ -307,7 +329,8 @@ protected:
         for (char** e = environ; *e != nullptr; ++e) {
             const std::string_view kv(*e);
             if (kv.starts_with("DISPLAY=") || kv.starts_with("WAYLAND_DISPLAY=") || kv.starts_with("HOME=") ||
-                kv.starts_with("XDG_DATA_HOME=")) {
+                kv.starts_with("XDG_DATA_HOME=") || kv.starts_with("DBUS_SESSION_BUS_ADDRESS=") ||
+                kv.starts_with("NO_AT_BRIDGE=")) {
                 continue;
             }
             // The account service of these tests listens on loopback; no proxy stands between.
@@ -318,6 +341,17 @@ protected:
         if (with_display) env.push_back("DISPLAY=" + display_);
         env.push_back("HOME=" + home_.string());
         env.push_back("XDG_DATA_HOME=" + (home_ / "data").string());
+        env.push_back("DBUS_SESSION_BUS_ADDRESS=" + bus_address_);
+        // The tests' bus offers no accessibility bus to connect to.
+        env.push_back("NO_AT_BRIDGE=1");
+        return env;
+    }
+
+    // `env` with the variable NAME set to `value` instead.
+    static std::vector<std::string> with_variable(std::vector<std::string> env, const std::string& name,
+                                                  const std::string& value) {
+        std::erase_if(env, [&](const std::string& kv) { return kv.starts_with(name + "="); });
+        env.push_back(name + "=" + value);
         return env;
     }
 
@@ -361,6 +395,8 @@ protected:
 
     static inline std::string display_;
     static inline Child* xvfb_ = nullptr;
+    static inline Child* bus_ = nullptr;
+    static inline std::string bus_address_;
     static inline fs::path home_;
 };
 
@@ -393,6 +429,59 @@ TEST_F(Desktop, MainWindowOpensCentredWithItsSizeAndTitle) {
     EXPECT_NE(hints.find("minimum size: 880 by 640"), std::string::npos) << hints;
     const std::string icon = x_command("xprop -id " + id + " _NET_WM_ICON | head -1");
     EXPECT_NE(icon.find("Icon (128 x 128)"), std::string::npos) << icon;
+}
+
+// A second start in the same session hands over: the running program brings its one window to
+// the front, and the second process ends with 0 without building anything (it writes nothing to
+// its data directory). The window names the application the desktop entry describes.
+TEST_F(Desktop, SecondStartHandsOverToTheRunningWindow) {
+    Child first({env_or_empty("LANFAN_PROGRAM")}, environment(true));
+    ASSERT_TRUE(first.started());
+    const std::string id = find_window(std::chrono::seconds(60));
+    ASSERT_FALSE(id.empty()) << first.err();
+    EXPECT_EQ(x_command("xprop -id " + id + " WM_CLASS"),
+              R"(WM_CLASS(STRING) = "com.lanfan.steward", "Com.lanfan.steward")");
+    EXPECT_EQ(x_command("xprop -id " + id + " _GTK_APPLICATION_ID"),
+              R"(_GTK_APPLICATION_ID(UTF8_STRING) = "com.lanfan.steward")");
+
+    // Another window holds the focus when the second start comes.
+    Child other({"/usr/bin/xmessage", "-name", "other-window", "-title", "other-window", "other"},
+                {"PATH=/usr/bin:/bin", "DISPLAY=" + display_});
+    ASSERT_TRUE(other.started());
+    std::string other_id;
+    for (int i = 0; i < 100 && other_id.empty(); ++i) {
+        other_id = x_command("xdotool search --name '^other-window$' 2>/dev/null | head -1");
+        if (other_id.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_FALSE(other_id.empty());
+    x_command("xdotool windowfocus --sync " + other_id);
+    ASSERT_EQ(x_command("xdotool getwindowfocus"), other_id);
+
+    const fs::path second_data = home_ / "second-start";
+    fs::create_directories(second_data);
+    Child second({env_or_empty("LANFAN_PROGRAM")}, with_variable(environment(true), "XDG_DATA_HOME", second_data.string()));
+    ASSERT_TRUE(second.started());
+    EXPECT_EQ(second.wait_exit(std::chrono::seconds(30)), 0) << second.err();
+    EXPECT_TRUE(fs::is_empty(second_data)) << "the second start built a backend";
+
+    std::string focus;
+    for (int i = 0; i < 100; ++i) {
+        focus = x_command("xdotool getwindowfocus");
+        if (focus == id) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_EQ(focus, id) << "the running window did not come to the front";
+    EXPECT_EQ(x_command(std::string("xdotool search --name '^") + kTitle + "$' 2>/dev/null | wc -l"), "1");
+    EXPECT_EQ(first.wait_exit(std::chrono::seconds(1)), -1) << "the first program ended: " << first.err();
+}
+
+// Without a session bus there is nobody to hand over to: the program starts on its own.
+TEST_F(Desktop, WithoutSessionBusTheProgramStartsAlone) {
+    Child program({env_or_empty("LANFAN_PROGRAM")},
+                  with_variable(environment(true), "DBUS_SESSION_BUS_ADDRESS",
+                                "unix:path=" + (home_ / "no-such-bus").string()));
+    ASSERT_TRUE(program.started());
+    EXPECT_FALSE(find_window(std::chrono::seconds(60)).empty()) << program.err();
 }
 
 TEST_F(Desktop, PageFirstCommandAndScreenshot) {
@@ -516,6 +605,94 @@ TEST_F(Desktop, SignedInThroughTheServiceThePageShowsTheSynchronisedAccounts) {
     for (const std::string& line : program.take_lines()) {
         EXPECT_NE(line, "command list_accounts");
     }
+}
+
+// The add dialog of the real window, driven by pointer and keyboard: a refused add is shown
+// inside the open dialog, in the error style, where the user is looking.
+TEST_F(Desktop, AddDialogShowsItsFailureInsideTheDialog) {
+    const std::string devservice = env_or_empty("LANFAN_DEVSERVICE");
+    if (devservice.empty()) GTEST_SKIP() << "the development account service is not built";
+    Child service({devservice, "--port", "0", "--db", ":memory:"}, {"PATH=/usr/bin:/bin"});
+    ASSERT_TRUE(service.started());
+    const auto listening = service.wait_line("listening on http://127.0.0.1:", std::chrono::seconds(30));
+    ASSERT_TRUE(listening) << service.err();
+    const std::string base = listening->substr(std::string("listening on ").size());
+    httplib::Client client("127.0.0.1", std::atoi(base.c_str() + std::string("http://127.0.0.1:").size()));
+    client.set_read_timeout(std::chrono::seconds(30));
+
+    const fs::path data = home_ / "add-dialog";
+    fs::create_directories(data);
+    const std::string device_key = "desktop-add-dialog-device-01";
+    {
+        std::FILE* f = std::fopen((data / "device-id.txt").c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fputs(device_key.c_str(), f);
+        std::fclose(f);
+    }
+    const std::string email = "adder@example.com";
+    auto registered = service_call(client, "POST", "/api/account/auth/register",
+                                   R"({"email":")" + email + R"(","password":"correct-horse-8"})");
+    ASSERT_TRUE(registered);
+    const json::Value* code = registered->find("devCode");
+    ASSERT_TRUE(code != nullptr && code->is_string()) << json::to_compact(*registered);
+    auto verified = service_call(client, "POST", "/api/account/auth/verify-email",
+                                 R"({"code":")" + *code->as_string() + R"(","deviceKey":")" + device_key +
+                                     R"(","deviceName":"Adder PC","email":")" + email + R"("})");
+    ASSERT_TRUE(verified);
+    auto reply = deserialize_auth_reply(json::to_compact(*verified));
+    ASSERT_TRUE(reply) << json::to_compact(*verified);
+    const StoredSession session = session_from_reply(*reply);
+
+    Child program({env_or_empty("LANFAN_SERVICE_CLIENT_PROGRAM"), "--service-url", base, "--data-dir", data.string(),
+                   "--session", serialize_stored_session(session)},
+                  environment(true));
+    ASSERT_TRUE(program.started());
+    for (const char* expected : {"command auth_status", "command list_platforms", "command sync_accounts"}) {
+        auto line = program.wait_line("command ", std::chrono::seconds(60));
+        ASSERT_TRUE(line) << "waiting for " << expected << "\n" << program.err();
+        EXPECT_EQ(*line, expected);
+    }
+    const std::string id = find_window(std::chrono::seconds(30));
+    ASSERT_FALSE(id.empty()) << program.err();
+    const fs::path dir = screenshot_dir();
+    const auto dashboard = wait_for_picture(
+        id, dir / "add-dialog-window-before.png",
+        [](const Picture& p) { return p.count(kDashboardBackground) > 100000 && p.count(kSignInBackground) < 1000; },
+        std::chrono::seconds(60));
+    ASSERT_TRUE(dashboard) << "no picture of the window";
+
+    // The dialog's backdrop darkens the whole dashboard; the dialog itself is white.
+    const auto dialog_open = [](const Picture& p) {
+        return p.count(kDashboardBackground) < 1000 && p.count(0xffffff) > 150000;
+    };
+    // "＋ 添加平台账号" sits at the right end of the 72 px top bar.
+    x_command("xdotool mousemove --window " + id + " 1090 36 click 1");
+    const auto opened = wait_for_picture(id, dir / "add-dialog-window-open.png", dialog_open, std::chrono::seconds(30));
+    ASSERT_TRUE(opened && dialog_open(*opened)) << (opened ? opened->summary() : "no picture");
+    EXPECT_EQ(opened->count(kErrorBackground), 0u) << opened->summary();
+
+    // The platform search has the focus: find Ghost (it asks for an address), give it a plain
+    // HTTP address, which the add refuses, name the account and send the form with Enter.
+    x_command("xdotool windowfocus --sync " + id);
+    x_command("xdotool type --delay 40 ghost");
+    x_command("xdotool key --delay 80 Tab Tab");
+    x_command("xdotool type --delay 40 http://blog.example.com/");
+    x_command("xdotool key --delay 80 Tab Tab");
+    x_command("xdotool type --delay 40 desk");
+    x_command("xdotool key Return");
+
+    const auto failed = wait_for_picture(
+        id, dir / "add-dialog-window-failure.png",
+        [&](const Picture& p) { return dialog_open(p) && p.count(kErrorBackground) > 5000; }, std::chrono::seconds(30));
+    ASSERT_TRUE(failed) << "no picture of the window";
+    EXPECT_TRUE(dialog_open(*failed)) << failed->summary();
+    EXPECT_GT(failed->count(kErrorBackground), 5000u) << "no failure inside the dialog: " << failed->summary();
+    bool added = false;
+    for (const std::string& line : program.take_lines()) {
+        added = added || line == "command add_account";
+        EXPECT_NE(line, "command open_account");
+    }
+    EXPECT_TRUE(added) << "the form was not sent";
 }
 
 TEST_F(Desktop, FixturePageSeesPolicyAndBridge) {

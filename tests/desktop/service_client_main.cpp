@@ -17,6 +17,7 @@
 #include "base/clock.hpp"
 #include "base/keyed_mutex.hpp"
 #include "platform/data_dir.hpp"
+#include "platform/host_name.hpp"
 #include "platform/environment.hpp"
 #include "platform/http_client.hpp"
 #include "platform/process.hpp"
@@ -51,6 +52,7 @@ int main(int argc, char** argv) {
     using namespace lanfan;
     SystemClock clock;
     ProcessEnvironment environment;
+    SystemHostName host;
     FixedDataDirResolver data_dir_resolver{std::filesystem::path(*data_dir)};
     PosixSpawnLauncher launcher;
     LinuxBrowserLocator browsers;
@@ -62,6 +64,7 @@ int main(int argc, char** argv) {
     Services services;
     services.clock = &clock;
     services.environment = &environment;
+    services.host = &host;
     services.data_dir = &data_dir_resolver;
     services.launcher = &launcher;
     services.browsers = &browsers;

@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <charconv>
+#include <chrono>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -30,6 +32,7 @@ struct Child {
     pid_t pid = -1;
     int out = -1;
     int err = -1;
+    std::string errors_;  // standard error read so far
 
     explicit Child(const std::vector<std::string>& args) {
         int out_pipe[2], err_pipe[2];
@@ -67,8 +70,24 @@ struct Child {
         while (read(out, &c, 1) == 1 && c != '\n') line.push_back(c);
         return line;
     }
+    // Reads standard error until it holds `text` or `limit` has passed. The service logs a request
+    // after its reply has gone out, so a client can see the reply before the log line exists.
+    bool await_error_text(std::string_view text, std::chrono::milliseconds limit) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (errors_.find(text) == std::string::npos) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return false;
+            pollfd p{err, POLLIN, 0};
+            if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+            char buffer[512];
+            const ssize_t n = read(err, buffer, sizeof buffer);
+            if (n <= 0) return false;
+            errors_.append(buffer, static_cast<std::size_t>(n));
+        }
+        return true;
+    }
     std::string all_errors() const {
-        std::string text;
+        std::string text = errors_;
         char buffer[512];
         ssize_t n;
         while ((n = read(err, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(n));
@@ -124,6 +143,8 @@ TEST(ProgramTest, ListensOnLoopbackAndUsesTheLifetimeFlags) {
     EXPECT_EQ(*reply.find("offlineUntil")->as_uint(), access - 5 + 60);
     EXPECT_TRUE(std::filesystem::exists(dir / "dev.sqlite"));
     // The log names requests but never their bodies.
+    EXPECT_TRUE(child.await_error_text("POST /api/account/auth/verify-email 200", std::chrono::seconds(10)));
+    EXPECT_TRUE(child.await_error_text("POST /api/account/auth/register 200", std::chrono::seconds(10)));
     kill(child.pid, SIGTERM);
     child.wait_exit();
     const std::string log = child.all_errors();

@@ -2,8 +2,14 @@
 
 #include "devservice/routes.hpp"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <latch>
 #include <thread>
 
@@ -602,6 +608,90 @@ TEST_F(SmallBodyLimitTest, OversizeBodiesGet400WithErrorBody) {
         EXPECT_EQ(r.error_code(), "INVALID_REQUEST");
     }
     EXPECT_EQ(post("register", credentials("kim@example.com", "password-1")).status, 200);
+}
+
+// Sends a request whose body comes in chunks over a raw connection (the last, empty chunk only
+// when `finished`), and reads the reply: the server must answer without the rest of the body.
+Reply chunked_request(int port, const std::string& method, const std::string& path, std::size_t chunks,
+                      const std::string& chunk, bool finished) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    timeval limit{20, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return {-1, "cannot connect", {}};
+    }
+    char size[32];
+    std::snprintf(size, sizeof size, "%zx\r\n", chunk.size());
+    std::string out = method + " " + path +
+                      " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+                      "Transfer-Encoding: chunked\r\n\r\n";
+    for (std::size_t i = 0; i < chunks; ++i) out += size + chunk + "\r\n";
+    if (finished) out += "0\r\n\r\n";
+    (void)::send(fd, out.data(), out.size(), MSG_NOSIGNAL);
+
+    std::string in;
+    char buffer[4096];
+    for (;;) {
+        const auto head_end = in.find("\r\n\r\n");
+        if (head_end != std::string::npos) {
+            const auto length_at = in.find("Content-Length: ");
+            if (length_at != std::string::npos && length_at < head_end &&
+                in.size() >= head_end + 4 + std::stoul(in.substr(length_at + 16))) {
+                break;
+            }
+        }
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0) break;
+        in.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    const auto head_end = in.find("\r\n\r\n");
+    if (!in.starts_with("HTTP/1.1 ") || head_end == std::string::npos) return {-1, "no reply: " + in, {}};
+    const std::string body = in.substr(head_end + 4);
+    return {std::stoi(in.substr(9, 3)), body, parse_or_null(body)};
+}
+
+TEST_F(SmallBodyLimitTest, ChunkedBodiesOverTheLimitAreRefusedBeforeTheyEnd) {
+    struct Case {
+        const char* method;
+        const char* path;
+        std::size_t chunks;
+        std::string chunk;
+        bool finished;
+        int status;
+        const char* code;
+        const char* message;  // empty: not checked
+    };
+    const std::string half_limit(512, 'x');
+    const std::vector<Case> cases = {
+        // Never finished: only an answer before the end passes.
+        {"POST", "/api/account/auth/register", 3, half_limit, false, 400, "INVALID_REQUEST", "请求内容无效：请求体过大。"},
+        {"PUT", "/api/account/sync", 3, half_limit, false, 400, "INVALID_REQUEST", "请求内容无效：请求体过大。"},
+        {"POST", "/api/account/nothing", 3, half_limit, false, 400, "INVALID_REQUEST", "请求内容无效：请求体过大。"},
+        {"DELETE", "/api/account/sync", 3, half_limit, false, 400, "INVALID_REQUEST", ""},
+        {"GET", "/api/account/sync", 3, half_limit, false, 400, "INVALID_REQUEST", ""},
+        // Within the limit, chunks are read as before.
+        {"POST", "/api/account/auth/register", 1, credentials("kai@example.com", "password-1"), true, 200, "", ""},
+        {"POST", "/api/account/nothing", 1, "{}", true, 404, "NOT_FOUND", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.method) + " " + c.path);
+        Reply r = chunked_request(service_->port(), c.method, c.path, c.chunks, c.chunk, c.finished);
+        EXPECT_EQ(r.status, c.status) << r.raw;
+        if (*c.code) {
+            EXPECT_EQ(r.error_code(), c.code) << r.raw;
+        }
+        if (*c.message) {
+            EXPECT_EQ(r.error_message(), c.message);
+        }
+    }
+    // The service still answers.
+    EXPECT_EQ(post("login", sign_in("kai@example.com", "password-1", "device-key-0001")).error_code(), "EMAIL_NOT_VERIFIED");
 }
 
 TEST(ServiceStoreTest, UsersTokensAndListsOutliveARestart) {

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <future>
 #include <iostream>
 #include <mutex>
@@ -23,6 +24,7 @@
 #include "json/reader.hpp"
 #include "json/writer.hpp"
 #include "platform/data_dir.hpp"
+#include "platform/host_name.hpp"
 #include "platform/secret_store.hpp"
 #include "platform/system_services.hpp"
 
@@ -41,6 +43,9 @@ public:
 private:
     std::int64_t offset_;
 };
+
+// Calls carried at once.
+constexpr std::size_t kConcurrentCalls = 64;
 
 std::string error_reply(std::string_view message) {
     std::string out = "{\"ok\":false,\"error\":";
@@ -61,6 +66,7 @@ int main(int argc, char** argv) {
 
     OffsetClock clock(options->clock_offset);
     ProcessEnvironment environment;
+    SystemHostName host;
     FixedDataDirResolver data_dir(options->data_dir);
     const auto launcher = system_launcher();
     ListBrowserLocator browsers(options->edge, options->chrome);
@@ -69,10 +75,12 @@ int main(int argc, char** argv) {
     const auto http = system_http_transport(environment);
     KeyedMutex account_locks;
     std::mutex session_lock;
+    SignOutCount sign_outs;
 
     Services services;
     services.clock = &clock;
     services.environment = &environment;
+    services.host = &host;
     services.data_dir = &data_dir;
     services.launcher = launcher.get();
     services.browsers = &browsers;
@@ -81,6 +89,7 @@ int main(int argc, char** argv) {
     services.service_base_url = options->service_url;
     services.account_locks = &account_locks;
     services.session_lock = &session_lock;
+    services.sign_outs = &sign_outs;
 
     if (options->session) {
         auto entry = services.secrets->open(session_target());
@@ -92,10 +101,14 @@ int main(int argc, char** argv) {
     }
 
     ThreadPool pool(4);
+    services.tasks = &pool;
     Dispatcher dispatcher(pool);
     std::mutex main_thread;  // local commands run one at a time, as on the window's thread
 
     httplib::Server server;
+    // Each call holds its connection's thread until the command answers, and calls may wait on the
+    // account service without bound: carry many at once, as the window does.
+    server.new_task_queue = [] { return new httplib::ThreadPool(kConcurrentCalls); };
     server.Post("/invoke", [&](const httplib::Request& request, httplib::Response& response) {
         auto body = json::parse(request.body);
         const json::Value* cmd = body ? body->find("cmd") : nullptr;
@@ -144,5 +157,8 @@ int main(int argc, char** argv) {
     std::printf("listening on http://127.0.0.1:%d\n", port);
     std::fflush(stdout);
     server.listen_after_bind();
-    return 0;
+    // The server has stopped. Calls may still wait on the account service: end without waiting
+    // for them, as the program does.
+    std::fflush(stdout);
+    std::_Exit(0);
 }

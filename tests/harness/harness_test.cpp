@@ -10,11 +10,14 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "auth/records.hpp"
 #include "harness_options.hpp"
 #include "json/reader.hpp"
+#include "json/writer.hpp"
+#include "testing/unresponsive_service.hpp"
 
 namespace lanfan {
 namespace {
@@ -150,6 +153,34 @@ TEST(HarnessTest, AnswersTheAccountCommandsForASeededSession) {
     EXPECT_EQ(*again.find("error"), json::Value("没有找到这个账号。"));
     EXPECT_EQ(*harness.invoke(R"({"cmd":"list_accounts"})").find("value"), json::Value(json::Array()));
     std::filesystem::remove_all(dir);
+}
+
+TEST(HarnessTest, CarriesManyCallsAtOnce) {
+    testing::UnresponsiveService service;
+    ASSERT_GT(service.port(), 0);
+    const auto data_dir = std::filesystem::temp_directory_path() / ("lanfan-harness-many-" + std::to_string(getpid()));
+    Harness harness(data_dir, {"--service-url", service.base_url()});
+    ASSERT_GT(harness.port(), 0) << "set LANFAN_HARNESS to the harness program";
+
+    // Sixteen calls wait on the service, each holding its own request to the harness.
+    std::vector<std::thread> callers;
+    for (int i = 0; i < 16; ++i) {
+        callers.emplace_back([&harness] {
+            httplib::Client client("127.0.0.1", harness.port());
+            client.set_read_timeout(60, 0);
+            (void)client.Post("/invoke", R"({"cmd":"login","args":{"email":"a@example.com","password":"pw"}})",
+                              "application/json");
+        });
+    }
+    EXPECT_EQ(service.wait_for_requests(16).size(), 16u);
+    // One more call is carried and answered meanwhile.
+    const json::Value status = harness.invoke(R"({"cmd":"auth_status"})");
+    const json::Value* ok = status.find("ok");
+    EXPECT_TRUE(ok && ok->as_bool() && *ok->as_bool()) << json::to_compact(status);
+
+    service.release();
+    for (auto& caller : callers) caller.join();
+    std::filesystem::remove_all(data_dir);
 }
 
 TEST(HarnessOptionsTest, ReadsEveryFlagAndRefusesNonsense) {

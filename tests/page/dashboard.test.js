@@ -4,6 +4,7 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import { sharedBrowser, fakePage, expectMessage, authViewState, waitUntil } from "./support/fixture.js";
 import { fakeBackend, signedIn, account, CATALOGUE } from "./support/fake-backend.js";
+import { screenshot } from "./support/browser.js";
 
 const browser = sharedBrowser();
 
@@ -193,7 +194,7 @@ test("adding: dialog closes and resets, list synchronised, the new account opene
   assert.equal(await page.locator("#account-dialog").isVisible(), false);
   const created = backend.state.accounts[0];
   assert.deepEqual(server.calls.slice(-4).map((call) => [call.cmd, call.args]), [
-    ["add_account", { platform: "zhihu", label: "知识号", browser: "edge", customName: null, customLoginUrl: null, customWorkspaceUrl: null }],
+    ["add_account", { platform: "zhihu", label: "知识号", browser: "chrome", customName: null, customLoginUrl: null, customWorkspaceUrl: null }],
     ["sync_accounts", {}],
     ["open_account", { id: created.id, target: "login" }],
     ["sync_accounts", {}],
@@ -206,20 +207,72 @@ test("adding: dialog closes and resets, list synchronised, the new account opene
     document.getElementById("platform-search").value, document.getElementById("label").value,
     document.getElementById("platform").value, document.getElementById("browser").value,
     document.getElementById("platform").options.length,
-  ]), ["", "", "zhihu", "edge", CATALOGUE.length]);
+  ]), ["", "", "zhihu", "chrome", CATALOGUE.length]);
 });
 
-test("adding is refused: the dialog stays open with what was typed", async (t) => {
+// Where the add dialog's message area shows, and whether it is what the user sees there.
+function dialogMessageSpot(page) {
+  return page.evaluate(() => {
+    const area = document.getElementById("account-dialog-message");
+    const submit = document.querySelector("#account-form button[type=submit]");
+    const box = area.getBoundingClientRect();
+    const top = document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2);
+    return {
+      onTop: top === area || area.contains(top),
+      inDialog: document.getElementById("account-dialog").contains(area),
+      gapToButtons: Math.round(submit.getBoundingClientRect().top - box.bottom),
+      inViewport: box.top >= 0 && box.bottom <= window.innerHeight,
+      role: area.getAttribute("role"),
+      focusInDialog: document.getElementById("account-dialog").contains(document.activeElement),
+    };
+  });
+}
+
+test("adding is refused: the failure shows inside the dialog, which stays open with what was typed", async (t) => {
+  // The usual first failure on Linux: the preselected browser is not installed.
   const backend = fakeBackend({ status: signedIn() });
-  backend.add_account = () => { throw "自定义平台需要填写登录或首页地址。"; };
+  const add = backend.add_account;
+  backend.add_account = () => { throw "没有找到 Google Chrome，请安装 Chrome 或改用 Microsoft Edge。"; };
+  const { page, server } = await dashboard(t, backend);
+  await page.click("#add-account");
+  await page.fill("#label", "主号");
+  await page.focus("#account-form button[type=submit]");
+  await page.keyboard.press("Enter");
+  await expectMessage(page, "#account-dialog-message", "没有找到 Google Chrome，请安装 Chrome 或改用 Microsoft Edge。", "error");
+  assert.deepEqual(await dialogMessageSpot(page), { onTop: true, inDialog: true, gapToButtons: 22, inViewport: true, role: "alert", focusInDialog: true });
+  // The busy button gave the focus back once the call had ended.
+  assert.equal(await page.evaluate(() => document.activeElement === document.querySelector("#account-form button[type=submit]")), true);
+  assert.equal(await page.locator("#message").isHidden(), true);
+  assert.equal(await page.locator("#account-dialog").isVisible(), true);
+  assert.equal(await page.inputValue("#label"), "主号");
+  assert.equal(server.callsOf("open_account").length, 0);
+  await page.mouse.move(0, 0);
+  await screenshot(page, "add-dialog-failed");
+
+  // A second try with the other browser succeeds: the failure goes with the dialog.
+  backend.add_account = add;
+  await page.selectOption("#browser", "edge");
+  await page.click("#account-form button[type=submit]");
+  await expectMessage(page, "#message", "已打开独立账号窗口，请完成平台官方登录。", "success");
+  await page.click("#add-account");
+  assert.equal(await page.locator("#account-dialog-message").isHidden(), true);
+});
+
+test("opening the new account fails: the dialog says so, reset, and the account is listed", async (t) => {
+  const backend = fakeBackend({ status: signedIn() });
+  backend.open_account = () => { throw "无法启动本机浏览器：Permission denied (os error 13)"; };
   const { page, server } = await dashboard(t, backend);
   await page.click("#add-account");
   await page.fill("#label", "主号");
   await page.click("#account-form button[type=submit]");
-  await expectMessage(page, "#message", "自定义平台需要填写登录或首页地址。", "error");
+  await expectMessage(page, "#account-dialog-message", "无法启动本机浏览器：Permission denied (os error 13)", "error");
+  assert.equal((await dialogMessageSpot(page)).onTop, true);
   assert.equal(await page.locator("#account-dialog").isVisible(), true);
-  assert.equal(await page.inputValue("#label"), "主号");
-  assert.equal(server.callsOf("open_account").length, 0);
+  // The account exists: sending the form again must not add it twice.
+  assert.equal(await page.inputValue("#label"), "");
+  assert.deepEqual((await cards(page)).map((card) => card.label), ["主号"]);
+  assert.equal(server.callsOf("add_account").length, 1);
+  assert.equal(await page.locator("#message").isHidden(), true);
 });
 
 test("the add dialog cannot be sent without a platform, a label or a required address", async (t) => {
@@ -265,7 +318,7 @@ test("opening an account, and a failed refresh after adding", async (t) => {
   await page.click("#add-account");
   await page.fill("#label", "第二个");
   await page.click("#account-form button[type=submit]");
-  await expectMessage(page, "#message", "无法读取账号列表：磁盘错误", "error");
+  await expectMessage(page, "#account-dialog-message", "无法读取账号列表：磁盘错误", "error");
   assert.equal(server.callsOf("open_account").length, opens);
   assert.deepEqual((await cards(page)).map((card) => card.label), ["Channel"]);
 });
@@ -307,7 +360,7 @@ test("entering the dashboard: synchronised, offline, or falling back to the loca
       name: "synchronisation failing",
       status: signedIn(),
       syncFails: "账号清单暂未同步：账号服务返回错误（502）。",
-      badge: ["已安全同步", "local-badge"],
+      badge: ["未同步", "local-badge warning"],
       message: ["账号清单暂未同步：账号服务返回错误（502）。 已继续使用本机账号清单。", "error"],
       calls: ["auth_status", "list_platforms", "sync_accounts", "list_accounts"],
     },
@@ -372,4 +425,97 @@ test("signing in as someone else shows none of the earlier cards", async (t) => 
   await expectMessage(page, "#message", "无法读取账号列表：磁盘错误", "error");
   assert.equal(await page.locator(".account-card").count(), 0);
   assert.deepEqual(await counters(page), ["0", "0", "0"]);
+});
+
+test("the badge tells a failed synchronisation until one succeeds again", async (t) => {
+  const backend = fakeBackend({ status: signedIn(), accounts: [account({ label: "主号" })] });
+  const { page, server } = await dashboard(t, backend);
+  const badge = () => page.locator("#sync-badge").evaluate((element) => [element.textContent, element.className, getComputedStyle(element).color]);
+  assert.deepEqual(await badge(), ["已安全同步", "local-badge", "rgb(20, 116, 73)"]);
+  const steps = [
+    { fails: true, shown: ["未同步", "local-badge warning", "rgb(138, 91, 0)"] },
+    // A later failure keeps saying so; a success takes it back.
+    { fails: true, shown: ["未同步", "local-badge warning", "rgb(138, 91, 0)"] },
+    { fails: false, shown: ["已安全同步", "local-badge", "rgb(20, 116, 73)"] },
+  ];
+  for (const [index, step] of steps.entries()) {
+    backend.sync_accounts = step.fails ? () => { throw "账号清单暂未同步：网络错误"; } : () => backend.state.accounts;
+    await page.click("[data-open-login]");
+    // This step's synchronisation has been answered (and, when it failed, its fallback asked).
+    await server.arrived(step.fails ? "list_accounts" : "sync_accounts", step.fails ? index + 1 : index + 2);
+    await waitUntil(page, (want) => document.getElementById("sync-badge").textContent === want, step.shown[0], `badge of step ${index}`);
+    assert.deepEqual(await badge(), step.shown, `step ${index}`);
+  }
+});
+
+test("an open followed by a failed synchronisation shows both", async (t) => {
+  const backend = fakeBackend({ status: signedIn(), accounts: [account({ platform: "youtube", label: "Channel" })] });
+  backend.sync_accounts = () => { throw "账号清单暂未同步：网络错误"; };
+  const cases = [
+    ["[data-open-login]", "已打开独立账号窗口，请完成平台官方登录。"],
+    ["[data-open-workspace]", "已打开该账号的创作中心。"],
+  ];
+  const { page } = await fakePage(t, browser(), backend, { waitFor: "#account-list > *" });
+  for (const [button, opened] of cases) {
+    await page.click(button);
+    await expectMessage(page, "#message", `${opened}\n账号清单暂未同步：网络错误 已继续使用本机账号清单。`, "error");
+    // Two lines, each readable on its own.
+    const lines = await page.locator("#message").evaluate((area) => {
+      const range = document.createRange();
+      range.selectNodeContents(area);
+      return new Set(Array.from(range.getClientRects()).map((rect) => Math.round(rect.top))).size;
+    });
+    assert.equal(lines, 2);
+  }
+  // A failed synchronisation on its own (here: after a deletion) is the one line it was.
+  await page.click("[data-delete]");
+  await page.click("#delete-dialog button[value=confirm]");
+  await expectMessage(page, "#message", "账号清单暂未同步：网络错误 已继续使用本机账号清单。", "error");
+});
+
+test("signing out leaves nothing of the signed-out user on either screen", async (t) => {
+  const backend = fakeBackend({ accounts: [account({ platform: "zhihu", label: "知识号" })] });
+  backend.login = () => { throw "AUTH_REQUIRED:INVALID_CREDENTIALS:邮箱或密码错误。"; };
+  const { page } = await fakePage(t, browser(), backend, { waitFor: "#login-form", clock: true });
+  // A refused sign-in leaves its message on the card; the next one succeeds.
+  await page.fill("#login-email", "writer@example.com");
+  await page.fill("#login-password", "password-1");
+  await page.click("#login-form button[type=submit]");
+  await expectMessage(page, "#auth-message", "邮箱或密码错误。", "error");
+  backend.login = () => signedIn();
+  for (const [id, value] of [["register-password", "password-2"], ["register-confirm", "password-2"], ["reset-password", "password-3"]]) {
+    await page.locator(`#${id}`).evaluate((input, typed) => { input.value = typed; }, value);
+  }
+  await page.click("#login-form button[type=submit]");
+  await page.locator("#account-list .account-card").waitFor();
+  assert.equal(await page.locator("#auth-message").isHidden(), true);
+
+  await page.selectOption("#category-filter", "国内文章媒体");
+  await page.fill("#search", "知识");
+  backend.delete_account = () => { throw "没有找到这个账号。"; };
+  await page.click("[data-delete]");
+  await page.click("#delete-dialog button[value=confirm]");
+  await expectMessage(page, "#message", "没有找到这个账号。", "error");
+  await page.click("#logout");
+  await page.locator("#login-form").waitFor({ state: "visible" });
+
+  const left = await page.evaluate(() => ({
+    passwords: Array.from(document.querySelectorAll("input[type=password]")).map((input) => input.value),
+    email: document.getElementById("login-email").value,
+    search: document.getElementById("search").value,
+    category: document.getElementById("category-filter").value,
+    authMessage: document.getElementById("auth-message").hidden,
+    message: document.getElementById("message").hidden,
+  }));
+  assert.deepEqual(left, { passwords: ["", "", "", ""], email: "writer@example.com", search: "", category: "", authMessage: true, message: true });
+  // Nothing comes back later either: no timer of the earlier messages is left to fire.
+  await page.clock.runFor(8000);
+  assert.equal(await page.locator("#auth-message").isHidden(), true);
+
+  // The next user sees all of their cards, unfiltered.
+  await page.fill("#login-password", "password-1");
+  await page.click("#login-form button[type=submit]");
+  await page.locator("#account-list .account-card").waitFor();
+  assert.equal(await page.locator("#message").isHidden(), true);
+  assert.deepEqual((await cards(page)).map((card) => card.label), ["知识号"]);
 });

@@ -14,7 +14,7 @@ async function signInPage(t, backend = fakeBackend(), options = {}) {
 
 test("start-up without the shell's bridge says where to open the page and calls nothing", async (t) => {
   const { page, server } = await fakePage(t, browser(), fakeBackend(), { bridge: false, waitFor: "#auth-screen" });
-  await expectMessage(page, "#auth-message", "请从岚帆管家Windows客户端打开。", "error");
+  await expectMessage(page, "#auth-message", "请从岚帆管家桌面客户端打开。", "error");
   assert.deepEqual(await authViewState(page), { forms: ["login"], activeTabs: ["login"], authShown: true, appShown: false });
   assert.equal(server.calls.length, 0);
 });

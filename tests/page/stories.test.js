@@ -138,7 +138,7 @@ test("a new user signs up, keeps two accounts, searches, opens, deletes and sign
   // A successful add resets the form.
   await page.click("#add-account");
   assert.deepEqual(await page.evaluate(() => ["platform-search", "label", "custom-name", "custom-login-url", "browser"].map((id) => document.getElementById(id).value)),
-    ["", "", "", "", "edge"]);
+    ["", "", "", "", "chrome"]);
   await page.click("#close-dialog");
   const ids = await accountIds(page);
   assert.deepEqual(await browserStarts(machine, "msedge", 1), [expectedStart(machine, ids["抖音主号"], douyin.loginUrl)]);
@@ -216,15 +216,16 @@ test("the account service goes away: the local list stays in use", async (t) => 
   await backend.stopService();
 
   await card(page, "知乎号").locator("[data-open-login]").click();
-  // The browser starts first; the synchronisation that follows fails and says so. Text and
-  // style are read together, as the success notice of the start comes just before.
+  // The browser starts first; the synchronisation that follows fails and says so under the
+  // notice of the start. Text and style are read together, as the notice alone comes first.
   assert.equal((await browserStarts(machine, "msedge", 2)).length, 2);
   const shown = await waitUntil(page, () => {
     const area = document.getElementById("message");
-    return !area.hidden && area.className === "message error" && area.textContent.startsWith("账号清单暂未同步：") &&
+    return !area.hidden && area.className === "message error" && area.textContent.includes("账号清单暂未同步：") &&
       area.textContent;
   }, null, "the synchronisation failure");
-  assert.match(shown, /^账号清单暂未同步：.+ 已继续使用本机账号清单。$/);
+  assert.match(shown, /^已打开独立账号窗口，请完成平台官方登录。\n账号清单暂未同步：.+ 已继续使用本机账号清单。$/);
+  assert.deepEqual(await page.locator("#sync-badge").evaluate((badge) => [badge.textContent, badge.className]), ["未同步", "local-badge warning"]);
   assert.deepEqual(await cardLabels(page), ["知乎号"]);
 });
 

@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,6 +12,7 @@
 #include <cerrno>
 #include <chrono>
 #include <future>
+#include <sstream>
 #include <thread>
 
 #include "testing/stand_in_browser.hpp"
@@ -91,6 +94,51 @@ TEST(PosixSpawnLauncher, InheritsTheEnvironment) {
     ::unsetenv("LANFAN_STAND_IN_LOG");
     ASSERT_TRUE(started.has_value());
     EXPECT_EQ(testing::wait_for_stand_in_calls(other_log, 1).size(), 1u);
+}
+
+TEST(PosixSpawnLauncher, StartedProgramGetsOnlyTheStandardDescriptors) {
+    TempDir dir;
+    // Descriptors that libraries leave open across exec: a file and a listening socket.
+    const int file = ::open((dir / ".").c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(file, 0);
+    const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(socket, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(socket, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(socket, 1), 0);
+
+    // The script's `ls` inherits what the script inherited, and adds its own listing handle.
+    const auto script = dir / "browser";
+    const auto listing = dir / "fds.txt";
+    dir.write("browser", "#!/bin/sh\nls -l /proc/self/fd > \"$1.tmp\" && mv \"$1.tmp\" \"$1\"\n");
+    ::chmod(script.c_str(), 0755);
+    PosixSpawnLauncher launcher;
+    auto started = launcher.spawn_detached(script, {listing.string()});
+    ::close(file);
+    ::close(socket);
+    ASSERT_TRUE(started.has_value()) << started.error();
+
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!fs::exists(listing) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    const std::string text = dir.read("fds.txt");
+    std::istringstream lines(text);
+    std::string line;
+    std::vector<std::string> others;
+    while (std::getline(lines, line)) {
+        const auto arrow = line.find(" -> ");
+        if (arrow == std::string::npos) continue;  // "total 0"
+        const auto space = line.rfind(' ', arrow - 1);
+        const std::string fd = line.substr(space + 1, arrow - space - 1);
+        if (fd == "0" || fd == "1" || fd == "2") continue;
+        if (line.ends_with("/fd") && line.find("/proc/") != std::string::npos) continue;  // ls's own
+        others.push_back(line);
+    }
+    EXPECT_NE(text.find(" 2 -> "), std::string::npos) << text;
+    EXPECT_TRUE(others.empty()) << text;
 }
 
 TEST(PosixSpawnLauncher, ReportsWhyTheProgramCouldNotStart) {

@@ -12,6 +12,7 @@
 #include "auth/session_store.hpp"
 #include "base/clock.hpp"
 #include "platform/data_dir.hpp"
+#include "platform/host_name.hpp"
 #include "platform/http_client.hpp"
 #include "platform/process.hpp"
 #include "platform/secret_store.hpp"
@@ -75,6 +76,7 @@ struct TestServices {
     TempDir dir;
     ManualClock clock{std::chrono::system_clock::time_point(std::chrono::seconds(1'700'000'000))};
     MapEnvironment environment;
+    FixedHostName host;
     FixedDataDirResolver data_dir{dir / "data"};
     RecordingLauncher recording_launcher;
     std::unique_ptr<ProcessLauncher> real_launcher = system_launcher();
@@ -83,11 +85,13 @@ struct TestServices {
     ScriptedTransport scripted_http;
     KeyedMutex account_locks;
     std::mutex session_lock;
+    SignOutCount sign_outs;
     Services services;
 
     explicit TestServices(bool real_processes = false) {
         services.clock = &clock;
         services.environment = &environment;
+        services.host = &host;
         services.data_dir = &data_dir;
         services.launcher = real_processes ? real_launcher.get()
                                            : static_cast<ProcessLauncher*>(&recording_launcher);
@@ -97,6 +101,7 @@ struct TestServices {
         services.service_base_url = "https://service.test";
         services.account_locks = &account_locks;
         services.session_lock = &session_lock;
+        services.sign_outs = &sign_outs;
     }
 
     ApplicationHandle app() const { return ApplicationHandle(&services); }

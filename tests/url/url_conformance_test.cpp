@@ -8,7 +8,6 @@
 #include <iostream>
 #include <map>
 #include <memory>
-#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -317,53 +316,26 @@ TEST(UrlConformance, ToAsciiAllCasesPass) {
 }
 
 // IdnaTestV2.json through the host parser (a URL cannot carry inputs holding "?" or "/").
-// Known gaps: Bidi domain names (a label with right-to-left code points) whose labels hold
-// code points that IDNA2008 disallows or a leading hyphen. libidn2 refuses those labels, and
-// the fallback for such labels cannot apply there because it lacks the Bidi rule's data. None
-// is an address a user would paste: they mix Adlam, Psalter Pahlavi, Kharoshthi or Mandaic
-// letters with symbols.
-TEST(UrlConformance, IdnaTestV2AllCasesPassButBidiGaps) {
-    static const std::set<std::string> bidi_gaps = {
-        "\U0001e937.\U00010b90\U0001e881\U00010e60\u0624",
-        "\U0001e937.\U00010b90\U0001e881\U00010e60\u0648\u0654",
-        "\U0001e915.\U00010b90\U0001e881\U00010e60\u0648\u0654",
-        "\U0001e915.\U00010b90\U0001e881\U00010e60\u0624",
-        "xn--ve6h.xn--jgb1694kz0b2176a",
-        "xn--pt9c.xn--0kjya",
-        "\U00010a57.\u2d09\u2d15",
-        "\ua5f7\U00011180.\u075d\U00010a52",
-        "xn--ju8a625r.xn--hpb0073k",
-        "\u03c2.\u0641\u0645\u064a\U0001f79b1.",
-        "\u03a3.\u0641\u0645\u064a\U0001f79b1.",
-        "\u03c3.\u0641\u0645\u064a\U0001f79b1.",
-        "xn--4xa.xn--1-gocmu97674d.",
-        "xn--3xa.xn--1-gocmu97674d.",
-        "\u188c\uff0e-\u085a",
-        "\u188c.-\u085a",
-        "xn--59e.xn----5jd",
-    };
+TEST(UrlConformance, IdnaTestV2AllCasesPass) {
     Json data = load("IdnaTestV2.json");
     Tally tally;
-    int gaps = 0;
     for (const Json& c : data.items) {
         if (c.kind != Json::Object) continue;
         const std::string& input = c.get("input")->text;
-        if (input.empty()) continue;  // the empty host is no domain
         const Json* output = c.get("output");
         auto host = lanfan::url::parse_host(input);
-        bool ok = output->kind == Json::Null ? !host : (host && *host == output->text);
+        // The URL Standard refuses the empty domain that ToASCII itself lets through.
+        bool want_failure = output->kind == Json::Null || output->text.empty();
+        bool ok = want_failure ? !host : (host && *host == output->text);
         if (ok) {
             ++tally.passed;
-        } else if (bidi_gaps.contains(input)) {
-            ++gaps;
         } else {
             tally.failures.push_back(show(input) + ": " + (host ? show(*host) : std::string("failure")) +
                                      ", expected " +
-                                     (output->kind == Json::Null ? std::string("failure") : show(output->text)));
+                                     (want_failure ? std::string("failure") : show(output->text)));
         }
     }
-    std::cout << "IdnaTestV2.json: " << tally.passed << " passed, " << tally.failures.size() << " failed, " << gaps
-              << " known Bidi gaps\n";
+    std::cout << "IdnaTestV2.json: " << tally.passed << " passed, " << tally.failures.size() << " failed\n";
     EXPECT_TRUE(tally.failures.empty()) << tally.failures.size() << " failing cases:\n" << summary(tally);
 }
 

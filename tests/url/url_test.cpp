@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "url/url.hpp"
 
@@ -190,6 +192,79 @@ TEST(Url, DomainToAscii) {
     for (const char* bad : {"", "a%b", "xn--", "xn--a", "xn--abc-", "a\xE2\x80\x8D" "b", "\xEF\xBF\xBD"}) {
         SCOPED_TRACE(bad);
         EXPECT_EQ(lanfan::url::domain_to_ascii(bad), std::nullopt);
+    }
+}
+
+// Labels are checked in the form the mapping gives them: an ignored code point can turn a
+// label into an "xn--" label, which must then be valid Punycode of a non-ASCII label. Label
+// length is not limited (no DNS length check), and the address keeps parsing to itself.
+TEST(Url, IdnaLabelsAfterMapping) {
+    const std::string e63 = [] {
+        std::string s;
+        for (int i = 0; i < 63; ++i) s += "\xC3\xA9";
+        return s;
+    }();
+    const std::pair<std::string, std::optional<std::string>> cases[] = {
+        {"xn-\xC2\xAD-", std::nullopt},                          // soft hyphen leaves "xn--"
+        {"xn-\xCD\x8F-", std::nullopt},                          // combining grapheme joiner
+        {"\xC2\xAD" "xn--", std::nullopt},
+        {"a.xn-\xC2\xAD-.b", std::nullopt},
+        {"xn-\xC2\xAD-a", std::nullopt},                         // decodes to ASCII only
+        {"x\xC2\xADn--ls8h", "xn--ls8h"},                        // becomes a valid A-label
+        {"XN\xC2\xAD--ZCA", "xn--zca"},
+        {"xn\xEF\xBC\x8D-zca", "xn--zca"},                       // full-width hyphen
+        {e63 + ".com", "xn--9c" + std::string(63, 'a') + ".com"},  // 69-byte label
+        {std::string(70, 'a') + "\xC3\xA9.com", "xn--" + std::string(70, 'a') + "-9eg.com"},
+    };
+    for (const auto& [host, want] : cases) {
+        SCOPED_TRACE(host);
+        auto url = parse("https://" + host + "/");
+        if (!want) {
+            EXPECT_FALSE(url) << url->href();
+            continue;
+        }
+        ASSERT_TRUE(url);
+        EXPECT_EQ(url->hostname(), *want);
+        auto again = parse(url->href());
+        ASSERT_TRUE(again);
+        EXPECT_EQ(again->href(), url->href());
+    }
+}
+
+// In a domain with a right-to-left label, letter-digit-hyphen labels need not obey the Bidi
+// rule, except one that starts with a digit right after a right-to-left label; other labels
+// obey it.
+TEST(Url, BidiDomainNames) {
+    const std::pair<std::string, std::optional<std::string>> cases[] = {
+        {"1.\xD9\x8A", "1.xn--mhb"},
+        {"a-.\xD9\x8A.b1", "a-.xn--mhb.b1"},
+        {"\xD9\x8A.1x", std::nullopt},               // digit first, right after the RTL label
+        {"\xD9\x8A.a.1x", "xn--mhb.a.1x"},
+        {"a!.\xD9\x8A", std::nullopt},               // not LDH: ends with an ON character
+        {"a!.b", "a!.b"},                            // no Bidi domain name
+        {"1\xC3\xA9.\xD9\x8A", std::nullopt},        // non-ASCII label starting with a digit
+        {"\xD9\x8A" "a", std::nullopt},              // RTL label holding an L character
+        {"xn--mhb.1x", std::nullopt},                // the same through Punycode
+    };
+    for (const auto& [host, want] : cases) {
+        SCOPED_TRACE(host);
+        EXPECT_EQ(lanfan::url::domain_to_ascii(host), want);
+    }
+}
+
+// Punycode longer than 1,024 characters is refused, by the same bound whether the label is
+// written or read, so whatever an address's host becomes parses again.
+TEST(Url, PunycodeBoundHoldsBothWays) {
+    const std::pair<std::size_t, bool> cases[] = {{1000, true}, {1019, true}, {1020, false}, {1023, false}};
+    for (const auto& [letters, accepted] : cases) {
+        SCOPED_TRACE(letters);
+        auto url = parse("https://" + std::string(letters, 'a') + "\xC3\xA9.com/");
+        ASSERT_EQ(url.has_value(), accepted);
+        if (!accepted) continue;
+        auto again = parse(url->href());
+        ASSERT_TRUE(again);
+        EXPECT_EQ(again->href(), url->href());
+        EXPECT_EQ(url->hostname().size(), 4 + letters + 5 + 4);  // "xn--", "-" and 4 digits, ".com"
     }
 }
 

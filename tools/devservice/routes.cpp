@@ -593,25 +593,82 @@ AccountService::Reply AccountService::dev_stats() const {
     return {200, json::to_compact(json::Value(std::move(reply)))};
 }
 
+namespace {
+
+bool has_chunked_body(const httplib::Request& req) {
+    return req.get_header_value("Transfer-Encoding").find("chunked") != std::string::npos;
+}
+
+// Reads the body, however it arrives (with a length, in chunks, or up to the end of the
+// connection), and stops as soon as it grows past `limit`. None: too large or unreadable; `res`
+// then holds the status for the error handler and closes the connection, whose rest is unread.
+std::optional<std::string> read_body(httplib::Response& res, const httplib::ContentReader& content,
+                                     std::size_t limit) {
+    std::string body;
+    bool too_large = false;
+    const bool read = content([&](const char* data, std::size_t length) {
+        if (length > limit - body.size()) {
+            too_large = true;
+            return false;
+        }
+        body.append(data, length);
+        return true;
+    });
+    if (read && !too_large) return body;
+    res.status = too_large || res.status == 413 ? 413 : 400;
+    res.set_header("Connection", "close");
+    return std::nullopt;
+}
+
+}  // namespace
+
 void AccountService::install(httplib::Server& server) {
     using Member = Reply (AccountService::*)(const httplib::Request&);
-    auto route = [this](Member member) {
-        return [this, member](const httplib::Request& req, httplib::Response& res) {
-            Reply reply = (this->*member)(req);
-            res.status = reply.status;
-            res.set_content(reply.body, "application/json; charset=utf-8");
+    auto answer = [](const Reply& reply, httplib::Response& res) {
+        res.status = reply.status;
+        res.set_content(reply.body, "application/json; charset=utf-8");
+    };
+    auto route = [this, answer](Member member) {
+        return [this, member, answer](const httplib::Request& req, httplib::Response& res) {
+            answer((this->*member)(req), res);
         };
     };
+    // Routes with a body read it themselves, within the limit.
+    auto body_route = [this, answer](Member member) {
+        return [this, member, answer](const httplib::Request& req, httplib::Response& res,
+                                      const httplib::ContentReader& content) {
+            auto body = read_body(res, content, config_.max_body_bytes);
+            if (!body) return;
+            httplib::Request with_body = req;
+            with_body.body = std::move(*body);
+            answer((this->*member)(with_body), res);
+        };
+    };
+    auto no_route = [this](const httplib::Request&, httplib::Response& res, const httplib::ContentReader& content) {
+        if (read_body(res, content, config_.max_body_bytes)) res.status = 404;
+    };
     server.set_payload_max_length(config_.max_body_bytes);
-    server.Post("/api/account/auth/register", route(&AccountService::register_user));
-    server.Post("/api/account/auth/verify-email", route(&AccountService::verify_email));
-    server.Post("/api/account/auth/login", route(&AccountService::login));
-    server.Post("/api/account/auth/refresh", route(&AccountService::refresh));
-    server.Post("/api/account/auth/logout", route(&AccountService::logout));
-    server.Post("/api/account/auth/forgot-password", route(&AccountService::forgot_password));
-    server.Post("/api/account/auth/reset-password", route(&AccountService::reset_password));
+    // The server reads the body of a request that no route above reads itself whole: of the
+    // methods without such routes, a body that comes in chunks (of unknown size) is refused unread.
+    server.set_pre_routing_handler([](const httplib::Request& req, httplib::Response& res) {
+        if (req.method == "POST" || req.method == "PUT" || !has_chunked_body(req)) {
+            return httplib::Server::HandlerResponse::Unhandled;
+        }
+        res.status = 400;
+        res.set_header("Connection", "close");
+        return httplib::Server::HandlerResponse::Handled;
+    });
+    server.Post("/api/account/auth/register", body_route(&AccountService::register_user));
+    server.Post("/api/account/auth/verify-email", body_route(&AccountService::verify_email));
+    server.Post("/api/account/auth/login", body_route(&AccountService::login));
+    server.Post("/api/account/auth/refresh", body_route(&AccountService::refresh));
+    server.Post("/api/account/auth/logout", body_route(&AccountService::logout));
+    server.Post("/api/account/auth/forgot-password", body_route(&AccountService::forgot_password));
+    server.Post("/api/account/auth/reset-password", body_route(&AccountService::reset_password));
+    server.Post(".*", no_route);
     server.Get("/api/account/sync", route(&AccountService::get_accounts));
-    server.Put("/api/account/sync", route(&AccountService::put_accounts));
+    server.Put("/api/account/sync", body_route(&AccountService::put_accounts));
+    server.Put(".*", no_route);
     server.Get("/dev/stats", [this](const httplib::Request&, httplib::Response& res) {
         Reply reply = dev_stats();
         res.status = reply.status;

@@ -32,10 +32,22 @@ const customWorkspaceUrl = byId("custom-workspace-url");
 const labelInput = byId("label");
 const browserPicker = byId("browser");
 
+const accountDialogMessage = byId("account-dialog-message");
+const addButton = byId("add-account");
+
 const deleteDialog = byId("delete-dialog");
 const deleteCopy = byId("delete-copy");
 
 const MESSAGE_HIDE_MS = 7000;
+
+// The page names the host system's own things (the user whose data is kept, the client to open
+// the page in, the browser that is usually installed) the way that system's users know them.
+const onWindows = /^Win/i.test(navigator.platform) || /Windows/.test(navigator.userAgent);
+const NO_BRIDGE_TEXT = onWindows ? "请从岚帆管家Windows客户端打开。" : "请从岚帆管家桌面客户端打开。";
+const PRIVACY_NOTE = onWindows
+  ? "服务器只同步平台名称和账号备注；Cookie、LocalStorage 和 IndexedDB 保存在当前Windows用户中。"
+  : "服务器只同步平台名称和账号备注；Cookie、LocalStorage 和 IndexedDB 保存在当前系统用户中。";
+const RECOMMENDED_BROWSER = onWindows ? "edge" : "chrome";
 
 let registerEmail = "";
 let resetEmail = "";
@@ -53,15 +65,34 @@ function isFilledText(value) {
 // ---------------------------------------------------------------------------------------------
 // Page-wide machinery
 
+// After its seven seconds a message turns invisible but keeps its place, so that nothing under
+// the user's pointer moves on a timer; the place is given back by the user's next step (another
+// message, another view or screen).
 function showMessage(area, text, style = "info") {
   area.textContent = text;
   area.className = `message ${style}`;
   area.hidden = false;
+  delete area.dataset.spent;
   clearTimeout(hideTimers.get(area));
   hideTimers.set(area, setTimeout(() => {
-    area.hidden = true;
+    area.dataset.spent = "";
     hideTimers.delete(area);
   }, MESSAGE_HIDE_MS));
+}
+
+function clearMessage(area) {
+  clearTimeout(hideTimers.get(area));
+  hideTimers.delete(area);
+  area.hidden = true;
+  area.textContent = "";
+  delete area.dataset.spent;
+}
+
+// Collapses an area whose message has already timed out.
+function releaseSpentMessage(area) {
+  if (area.dataset.spent !== undefined) {
+    clearMessage(area);
+  }
 }
 
 // Failure texts of the account-service client start with a machine-readable head
@@ -81,16 +112,42 @@ function errorText(error) {
   return text;
 }
 
-function showView(view) {
+function firstField(container) {
+  return container.querySelector("input:not([disabled]), select:not([disabled]), textarea:not([disabled])");
+}
+
+function focusWithin(element) {
+  if (element && !element.closest("[hidden]")) {
+    element.focus();
+  }
+}
+
+// Switches the sign-in card to `view`; with `focus` the view's first field takes the focus (the
+// control that led here may have been hidden with its form).
+function showView(view, { focus = false } = {}) {
+  releaseSpentMessage(authMessage);
   for (const element of document.querySelectorAll("[data-view]")) {
     element.hidden = element.dataset.view !== view;
   }
   for (const tab of authTabs.querySelectorAll("[data-auth-view]")) {
-    tab.classList.toggle("active", tab.dataset.authView === view);
+    const selected = tab.dataset.authView === view;
+    tab.classList.toggle("active", selected);
+    tab.setAttribute("aria-pressed", String(selected));
+  }
+  if (focus) {
+    focusWithin(firstField(document.querySelector(`form[data-view="${view}"]`)));
   }
 }
 
+// Disables `button` while `action` runs. A focused button would drop the focus to the document
+// when it is disabled: the focus waits on the button's dialog (when it has one) and comes back
+// to the button afterwards unless the action has moved it elsewhere.
 async function withBusy(button, action) {
+  const hadFocus = button !== null && button !== undefined && document.activeElement === button;
+  const holder = hadFocus ? button.closest("dialog") : null;
+  if (holder) {
+    holder.focus();
+  }
   if (button) {
     button.disabled = true;
   }
@@ -99,6 +156,12 @@ async function withBusy(button, action) {
   } finally {
     if (button) {
       button.disabled = false;
+      const lost = document.activeElement === null || document.activeElement === document.body ||
+        (holder !== null && document.activeElement === holder);
+      if (hadFocus && lost && button.isConnected && button.closest("[hidden]") === null &&
+          (holder === null || holder.open)) {
+        button.focus();
+      }
     }
   }
 }
@@ -108,11 +171,22 @@ function showSignIn() {
   authScreen.hidden = false;
 }
 
+// The bridge's invoke function, or a refusal with the no-bridge text when the page was opened
+// outside the client.
+function call(name, args) {
+  if (!invoke) {
+    return Promise.reject(NO_BRIDGE_TEXT);
+  }
+  return args === undefined ? invoke(name) : invoke(name, args);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Sign-in screen
 
 for (const element of document.querySelectorAll("[data-auth-view]")) {
-  element.addEventListener("click", () => showView(element.dataset.authView));
+  // A tab stays where it is; a text button leaves with its form, so its new view takes the focus.
+  const isTab = authTabs.contains(element);
+  element.addEventListener("click", () => showView(element.dataset.authView, { focus: !isTab }));
 }
 
 // Runs a sign-in form's flow with its submit button busy; a failed call is shown on the card.
@@ -120,6 +194,11 @@ function onAuthSubmit(formId, flow) {
   const form = byId(formId);
   form.addEventListener("submit", async (event) => {
     event.preventDefault();
+    if (!invoke) {
+      // Outside the client nothing can be sent: the page only repeats where to open it.
+      showMessage(authMessage, NO_BRIDGE_TEXT, "error");
+      return;
+    }
     const button = event.submitter ?? form.querySelector("button[type=submit]");
     try {
       await withBusy(button, flow);
@@ -130,7 +209,7 @@ function onAuthSubmit(formId, flow) {
 }
 
 onAuthSubmit("login-form", async () => {
-  const status = await invoke("login", {
+  const status = await call("login", {
     email: byId("login-email").value.trim(),
     password: byId("login-password").value,
   });
@@ -144,17 +223,17 @@ onAuthSubmit("register-form", async () => {
     showMessage(authMessage, "两次输入的密码不一致。", "error");
     return;
   }
-  const reply = await invoke("register", { email, password });
+  const reply = await call("register", { email, password });
   registerEmail = email;
   verifyCopy.textContent = `验证码已发送到 ${email}`;
-  showView("verify");
+  showView("verify", { focus: true });
   showMessage(authMessage,
     isFilledText(reply?.devCode) ? `开发环境验证码：${reply.devCode}` : "验证码已发送，请检查邮箱。",
     "success");
 });
 
 onAuthSubmit("verify-form", async () => {
-  const status = await invoke("verify_email", {
+  const status = await call("verify_email", {
     email: registerEmail,
     code: byId("verify-code").value.trim(),
   });
@@ -163,8 +242,8 @@ onAuthSubmit("verify-form", async () => {
 
 onAuthSubmit("forgot-form", async () => {
   resetEmail = byId("forgot-email").value.trim();
-  const reply = await invoke("forgot_password", { email: resetEmail });
-  showView("reset");
+  const reply = await call("forgot_password", { email: resetEmail });
+  showView("reset", { focus: true });
   let text = "请检查邮箱。";
   if (isFilledText(reply?.devCode)) {
     text = `开发环境验证码：${reply.devCode}`;
@@ -175,12 +254,12 @@ onAuthSubmit("forgot-form", async () => {
 });
 
 onAuthSubmit("reset-form", async () => {
-  await invoke("reset_password", {
+  await call("reset_password", {
     email: resetEmail,
     code: byId("reset-code").value.trim(),
     password: byId("reset-password").value,
   });
-  showView("login");
+  showView("login", { focus: true });
   byId("login-email").value = resetEmail;
   showMessage(authMessage, "密码已经重置，请使用新密码登录。", "success");
 });
@@ -189,15 +268,16 @@ onAuthSubmit("reset-form", async () => {
 // Dashboard
 
 async function enterDashboard(status) {
+  clearMessage(authMessage);
+  clearMessage(dashboardMessage);
   authScreen.hidden = true;
   appScreen.hidden = false;
+  focusWithin(firstField(appScreen));
   userEmail.textContent = status?.user?.email ?? "";
   if (status?.offline === true) {
-    syncBadge.textContent = "离线宽限中";
-    syncBadge.classList.add("warning");
+    setSyncBadge("离线宽限中", true);
   } else {
-    syncBadge.textContent = "已安全同步";
-    syncBadge.classList.remove("warning");
+    setSyncBadge("已安全同步", false);
   }
   if (isFilledText(status?.message)) {
     showMessage(dashboardMessage, status.message, status.offline === true ? "error" : "info");
@@ -207,7 +287,7 @@ async function enterDashboard(status) {
   accountListElement.replaceChildren();
   renderStats();
   try {
-    const platforms = await invoke("list_platforms");
+    const platforms = await call("list_platforms");
     platformList = Array.isArray(platforms) ? platforms : [];
     platformById = new Map(platformList.map((row) => [row.id, row]));
     fillPlatformPicker();
@@ -238,13 +318,20 @@ function rebuildCategoryFilter() {
   categoryFilter.value = "";
 }
 
+function setSyncBadge(text, warning) {
+  syncBadge.textContent = text;
+  syncBadge.classList.toggle("warning", warning);
+}
+
 // Loads the account list (through the service when `synchronise` is set) and redraws it.
 // Rejects only when a failed synchronisation could not fall back to the local list either.
-async function refreshAccounts(synchronise) {
+// `notice` is a message of the action that asked for the refresh: a synchronisation failure is
+// shown under it rather than in its place.
+async function refreshAccounts(synchronise, notice = null) {
   if (!synchronise) {
     let accounts;
     try {
-      accounts = await invoke("list_accounts");
+      accounts = await call("list_accounts");
     } catch (error) {
       showMessage(dashboardMessage, errorText(error), "error");
       return;
@@ -255,14 +342,18 @@ async function refreshAccounts(synchronise) {
   }
   let accounts;
   try {
-    accounts = await invoke("sync_accounts");
+    accounts = await call("sync_accounts");
   } catch (syncError) {
-    const local = await invoke("list_accounts");
+    // The badge tells until a later synchronisation succeeds.
+    setSyncBadge("未同步", true);
+    const local = await call("list_accounts");
     accountList = Array.isArray(local) ? local : [];
     renderAccounts();
-    showMessage(dashboardMessage, `${errorText(syncError)} 已继续使用本机账号清单。`, "error");
+    const failure = `${errorText(syncError)} 已继续使用本机账号清单。`;
+    showMessage(dashboardMessage, notice === null ? failure : `${notice}\n${failure}`, "error");
     return;
   }
+  setSyncBadge("已安全同步", false);
   accountList = Array.isArray(accounts) ? accounts : [];
   renderAccounts();
 }
@@ -307,9 +398,51 @@ function wasOpened(account) {
   return account.lastOpenedAt !== null && account.lastOpenedAt !== undefined && account.lastOpenedAt !== 0;
 }
 
+const CARD_CONTROLS = ["data-open-login", "data-open-workspace", "data-delete"];
+
+// Which control of which card holds the focus, so that a redraw can give it back.
+function focusedCardControl() {
+  const focused = document.activeElement;
+  if (!focused || !accountListElement.contains(focused)) {
+    return null;
+  }
+  const card = focused.closest(".account-card");
+  const cards = Array.from(accountListElement.querySelectorAll(".account-card"));
+  const control = CARD_CONTROLS.find((name) => focused.hasAttribute(name)) ?? null;
+  return { id: card?.dataset.accountId, control, index: Math.max(0, cards.indexOf(card)) };
+}
+
+function firstControl(card) {
+  return Array.from(card.querySelectorAll("button")).find((button) => !button.hidden) ?? null;
+}
+
+// Puts the focus back on the same control of the same account, else on the card that now stands
+// where that account stood (or the one before it), else on the add button.
+function restoreCardFocus(was) {
+  if (was === null || appScreen.hidden) {
+    return;
+  }
+  const cards = Array.from(accountListElement.querySelectorAll(".account-card"));
+  const same = cards.find((card) => card.dataset.accountId === was.id);
+  if (same) {
+    const control = was.control === null ? null : same.querySelector(`[${was.control}]`);
+    (control && !control.hidden ? control : firstControl(same))?.focus();
+    return;
+  }
+  const neighbour = cards[Math.min(was.index, cards.length - 1)];
+  if (neighbour) {
+    firstControl(neighbour)?.focus();
+    return;
+  }
+  addButton.focus();
+}
+
+let cardSerial = 0;
+
 function renderAccounts() {
   const query = searchInput.value.trim().toLowerCase();
   const category = categoryFilter.value;
+  const focused = focusedCardControl();
   accountListElement.replaceChildren();
   const kept = [];
   for (const account of accountList) {
@@ -330,6 +463,7 @@ function renderAccounts() {
     }
   }
   renderStats();
+  restoreCardFocus(focused);
 }
 
 function emptyNote(filteredOut) {
@@ -350,6 +484,17 @@ function emptyNote(filteredOut) {
 
 function accountCard(account, info) {
   const card = accountTemplate.content.firstElementChild.cloneNode(true);
+  card.dataset.accountId = account.id;
+  // Every card repeats the same button names: each button is described by its account's label
+  // and platform.
+  cardSerial += 1;
+  const title = card.querySelector(".account-title h3");
+  const platformLine = card.querySelector(".account-title p");
+  title.id = `account-card-${cardSerial}-label`;
+  platformLine.id = `account-card-${cardSerial}-platform`;
+  for (const button of card.querySelectorAll(".card-actions button")) {
+    button.setAttribute("aria-describedby", `${title.id} ${platformLine.id}`);
+  }
   const badge = card.querySelector(".platform-icon");
   badge.textContent = info.icon;
   badge.style.backgroundColor = info.color;
@@ -376,13 +521,15 @@ function renderStats() {
   byId("opened-count").textContent = String(accountList.filter(wasOpened).length);
 }
 
+function openedText(target) {
+  return target === "workspace" ? "已打开该账号的创作中心。" : "已打开独立账号窗口，请完成平台官方登录。";
+}
+
 async function launchAccount(id, target) {
   try {
-    await invoke("open_account", { id, target });
-    showMessage(dashboardMessage,
-      target === "workspace" ? "已打开该账号的创作中心。" : "已打开独立账号窗口，请完成平台官方登录。",
-      "success");
-    await refreshAccounts(true);
+    await call("open_account", { id, target });
+    showMessage(dashboardMessage, openedText(target), "success");
+    await refreshAccounts(true, openedText(target));
   } catch (error) {
     showMessage(dashboardMessage, errorText(error), "error");
   }
@@ -441,45 +588,75 @@ function optionalText(input, used) {
   return text === "" ? null : text;
 }
 
-byId("add-account").addEventListener("click", () => {
+// The browser that the host system usually has is preselected and recommended; the other stays
+// selectable.
+function recommendBrowser() {
+  for (const option of browserPicker.options) {
+    const recommended = option.value === RECOMMENDED_BROWSER;
+    option.textContent = recommended ? `${option.dataset.browserName}（推荐）` : option.dataset.browserName;
+    option.defaultSelected = recommended;
+  }
+  browserPicker.value = RECOMMENDED_BROWSER;
+}
+
+addButton.addEventListener("click", () => {
   fillPlatformPicker();
   accountDialog.showModal();
 });
+accountDialog.addEventListener("close", () => clearMessage(accountDialogMessage));
 byId("close-dialog").addEventListener("click", () => accountDialog.close());
 byId("cancel-dialog").addEventListener("click", () => accountDialog.close());
 platformSearch.addEventListener("input", () => fillPlatformPicker(platformSearch.value));
 platformPicker.addEventListener("change", () => updateCustomFields());
 
-accountForm.addEventListener("submit", async (event) => {
-  event.preventDefault();
-  const button = event.submitter ?? accountForm.querySelector("button[type=submit]");
+function showAddFailure(error) {
+  // The user may have closed the dialog while the calls were under way.
+  showMessage(accountDialog.open ? accountDialogMessage : dashboardMessage, errorText(error), "error");
+}
+
+// The dialog stays open until the new account has been opened, so that every failure on the way
+// is shown where the user looks: inside the dialog, next to its buttons. Once the account exists
+// the form is reset, so that sending it again cannot add the account twice.
+async function addAndOpen() {
   const row = platformById.get(platformPicker.value);
   const isCustom = row?.id === "custom";
   const needsAddress = row?.requiresCustomUrl === true;
   let account;
   try {
-    account = await withBusy(button, () => invoke("add_account", {
+    account = await call("add_account", {
       platform: platformPicker.value,
       label: labelInput.value.trim(),
       browser: browserPicker.value,
       customName: optionalText(customName, isCustom),
       customLoginUrl: optionalText(customLoginUrl, needsAddress),
       customWorkspaceUrl: optionalText(customWorkspaceUrl, needsAddress),
-    }));
+    });
   } catch (error) {
-    showMessage(dashboardMessage, errorText(error), "error");
+    showAddFailure(error);
     return;
   }
-  accountDialog.close();
   accountForm.reset();
   updateCustomFields();
   try {
     await refreshAccounts(true);
+    await call("open_account", { id: account?.id, target: "login" });
   } catch (error) {
-    showMessage(dashboardMessage, errorText(error), "error");
+    showAddFailure(error);
     return;
   }
-  await launchAccount(account?.id, "login");
+  accountDialog.close();
+  showMessage(dashboardMessage, openedText("login"), "success");
+  try {
+    await refreshAccounts(true, openedText("login"));
+  } catch (error) {
+    showMessage(dashboardMessage, errorText(error), "error");
+  }
+}
+
+accountForm.addEventListener("submit", async (event) => {
+  event.preventDefault();
+  const button = event.submitter ?? accountForm.querySelector("button[type=submit]");
+  await withBusy(button, addAndOpen);
 });
 
 // ---------------------------------------------------------------------------------------------
@@ -498,7 +675,7 @@ deleteDialog.addEventListener("close", async () => {
   try {
     if (deleteDialog.returnValue === "confirm" && id !== null && id !== undefined) {
       try {
-        await invoke("delete_account", { id });
+        await call("delete_account", { id });
         showMessage(dashboardMessage, "本机账号档案及登录数据已删除。", "success");
         await refreshAccounts(true);
       } catch (error) {
@@ -516,30 +693,45 @@ deleteDialog.addEventListener("close", async () => {
 // ---------------------------------------------------------------------------------------------
 // Sign-out and start-up
 
+// Nothing typed or shown for the user who signed out stays for the next one.
+function forgetSignedOutScreens() {
+  for (const input of document.querySelectorAll("#auth-screen input[type=password]")) {
+    input.value = "";
+  }
+  searchInput.value = "";
+  categoryFilter.value = "";
+  clearMessage(authMessage);
+  clearMessage(dashboardMessage);
+  clearMessage(accountDialogMessage);
+}
+
 byId("logout").addEventListener("click", async () => {
   try {
-    await invoke("logout");
+    await call("logout");
   } catch (error) {
     showMessage(dashboardMessage, errorText(error), "error");
     return;
   }
   accountList = [];
+  forgetSignedOutScreens();
   showSignIn();
-  showView("login");
+  showView("login", { focus: true });
 });
 
 async function startPage() {
+  document.querySelector("[data-privacy-note]").textContent = PRIVACY_NOTE;
+  recommendBrowser();
   if (!invoke) {
     showSignIn();
-    showMessage(authMessage, "请从岚帆管家Windows客户端打开。", "error");
+    showMessage(authMessage, NO_BRIDGE_TEXT, "error");
     return;
   }
   let status;
   try {
-    status = await invoke("auth_status");
+    status = await call("auth_status");
   } catch (error) {
     showSignIn();
-    showView("login");
+    showView("login", { focus: true });
     showMessage(authMessage, errorText(error), "error");
     return;
   }
@@ -548,7 +740,7 @@ async function startPage() {
     return;
   }
   showSignIn();
-  showView("login");
+  showView("login", { focus: true });
   if (isFilledText(status?.message)) {
     showMessage(authMessage, status.message, "error");
   }

@@ -42,11 +42,21 @@ function installBridge() {
   };
 }
 
+// What a Windows web view tells the page about its host.
+function pretendWindows() {
+  Object.defineProperty(Navigator.prototype, "platform", { get: () => "Win32" });
+  Object.defineProperty(Navigator.prototype, "userAgent", {
+    get: () => "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/130.0.0.0 Safari/537.36 Edg/130.0.0.0",
+  });
+}
+
 // Opens a page on `baseUrl`. Options: bridge (default true), clock (install the page clock
-// before loading), viewport, waitFor (a selector that must be visible after loading).
+// before loading), viewport, deviceScaleFactor, windows (the page runs on a Windows host),
+// waitFor (a selector that must be visible after loading).
 export async function openPage(browser, baseUrl, options = {}) {
   const context = await browser.newContext({
     viewport: options.viewport ?? WINDOW,
+    deviceScaleFactor: options.deviceScaleFactor ?? 1,
     locale: "zh-CN",
     timezoneId: "Asia/Shanghai",
   });
@@ -59,6 +69,9 @@ export async function openPage(browser, baseUrl, options = {}) {
     }
   });
   page.problems = problems;
+  if (options.windows) {
+    await page.addInitScript(pretendWindows);
+  }
   if (options.bridge !== false) {
     await page.addInitScript(installBridge);
   }

@@ -1,0 +1,105 @@
+// Signing out while a token renewal or a sign-in waits on the service: the sign-out answers at
+// once, and the request that ends afterwards stores nothing.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <future>
+#include <latch>
+
+#include "auth/session_store.hpp"
+#include "auth/sign_in.hpp"
+#include "testing/test_services.hpp"
+
+namespace lanfan {
+namespace {
+
+using testing::reply;
+using testing::TestServices;
+
+constexpr const char* kAuthReply =
+    R"({"user":{"id":"user-0123456789abcdef","email":"me@example.com","plan":"pro"},)"
+    R"("device":{"id":"dev-9","name":"Service Name"},"accessToken":"a2","refreshToken":"r2",)"
+    R"("accessExpiresAt":1700000900,"refreshExpiresAt":1702592000,"offlineUntil":1700604800})";
+constexpr const char* kSignedOutBody =
+    R"({"authenticated":false,"offline":false,"user":null,"deviceName":null,"offlineUntil":null,"message":null})";
+
+// Holds every request but the sign-out at the service until opened.
+class HeldService {
+public:
+    explicit HeldService(TestServices& t, long status = 200, std::string body = kAuthReply) {
+        t.scripted_http.set_script([this, status, body](const HttpRequest& request) {
+            if (request.url.ends_with("/logout")) return reply(200, "null");
+            entered_.count_down();
+            opened_.wait();
+            if (status == 0) return Result<HttpResponse>(fail("error sending request for url (" + request.url + ")"));
+            return reply(status, body);
+        });
+    }
+    // Waits until the held request has reached the service.
+    bool wait_entered() {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!entered_.try_wait()) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
+    }
+    void open() { opened_.count_down(); }
+
+private:
+    std::latch entered_{1};
+    std::latch opened_{1};
+};
+
+TEST(SignOutConcurrency, ARequestThatEndsAfterTheSignOutDoesNotBringTheSessionBack) {
+    struct Case {
+        const char* name;
+        long status;  // of the held request's reply; 0: no reply (network failure)
+        std::function<Result<std::string>(const ApplicationHandle&)> start;
+    };
+    const std::vector<Case> cases = {
+        {"token renewal", 200, [](const ApplicationHandle& app) { return auth_status_command(app); }},
+        {"token renewal, service unreachable within the grace", 0,
+         [](const ApplicationHandle& app) { return auth_status_command(app); }},
+        {"login", 200, [](const ApplicationHandle& app) { return login_command(app, "me@example.com", "pw"); }},
+        {"verify_email", 200,
+         [](const ApplicationHandle& app) { return verify_email_command(app, "me@example.com", "123456"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestServices t;
+        // Due for renewal: the access token expires within 30 seconds.
+        t.sign_in(testing::make_session(t.now() + 10, t.now() + 7 * 86400));
+        HeldService service(t, c.status);
+
+        auto pending = std::async(std::launch::async, [&] { return c.start(t.app()); });
+        ASSERT_TRUE(service.wait_entered());
+        auto sign_out = std::async(std::launch::async, [&] { return logout_command(t.app()); });
+        const bool answered = sign_out.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+        service.open();
+        EXPECT_TRUE(answered) << "logout waited for the request under way";
+        EXPECT_EQ(sign_out.get(), Result<std::string>("null"));
+
+        EXPECT_EQ(pending.get(), Result<std::string>(kSignedOutBody));
+        EXPECT_EQ(t.secrets.get(session_target().target_name()), std::nullopt);
+        EXPECT_EQ(auth_status_command(t.app()), Result<std::string>(kSignedOutBody));
+    }
+}
+
+TEST(SignOutConcurrency, ASignInAfterTheSignOutIsStored) {
+    TestServices t;
+    t.sign_in_fresh();
+    t.scripted_http.set_script([](const HttpRequest&) { return reply(200, kAuthReply); });
+    ASSERT_EQ(logout_command(t.app()), Result<std::string>("null"));
+    auto body = login_command(t.app(), "me@example.com", "pw");
+    ASSERT_TRUE(body) << body.error();
+    EXPECT_NE(t.secrets.get(session_target().target_name()), std::nullopt);
+    auto status = resolve_auth_status(t.app());
+    ASSERT_TRUE(status) << status.error();
+    EXPECT_TRUE(status->authenticated);
+}
+
+}  // namespace
+}  // namespace lanfan
