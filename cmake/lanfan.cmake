@@ -3,6 +3,10 @@
 find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
 
+if(CMAKE_SYSTEM_NAME STREQUAL "Windows")
+  include(${CMAKE_CURRENT_LIST_DIR}/windows.cmake)
+endif()
+
 find_program(LANFAN_CCACHE ccache)
 if(LANFAN_CCACHE)
   set(CMAKE_CXX_COMPILER_LAUNCHER ${LANFAN_CCACHE})
@@ -55,6 +59,14 @@ function(lanfan_test name)
   set_tests_properties(${name} PROPERTIES
     LABELS "unit;${T_LABELS}"
     ENVIRONMENT "LANFAN_TESTDATA=${PROJECT_SOURCE_DIR}/tests/url/data;${T_ENVIRONMENT}")
+  if(LANFAN_WINE_FIXTURE)
+    lanfan_wine_fixture()
+    # Under Wine a test that hangs ends after two minutes instead of holding up the run.
+    set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED ${LANFAN_WINE_FIXTURE} TIMEOUT 120)
+  endif()
+  if(DEFINED LANFAN_SKIPPED_CASES_${name})
+    set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT "GTEST_FILTER=-${LANFAN_SKIPPED_CASES_${name}}")
+  endif()
 endfunction()
 
 # lanfan_module_tests(<module> <dir> [EXCLUDE <regex>])
@@ -64,9 +76,17 @@ endfunction()
 function(lanfan_module_tests mod dir)
   cmake_parse_arguments(G "" "EXCLUDE" "" ${ARGN})
   file(GLOB tests CONFIGURE_DEPENDS ${dir}/*_test.cpp)
+  if(WIN32 AND NOT dir MATCHES "/win$")
+    # Windows-only tests of the module live in its "win" folder.
+    file(GLOB win_tests CONFIGURE_DEPENDS ${dir}/win/*_test.cpp)
+    list(APPEND tests ${win_tests})
+  endif()
   foreach(src IN LISTS tests)
     get_filename_component(stem ${src} NAME_WE)
     if(G_EXCLUDE AND stem MATCHES "${G_EXCLUDE}")
+      continue()
+    endif()
+    if(${mod}_${stem} IN_LIST LANFAN_LINUX_ONLY_TESTS)
       continue()
     endif()
     set(labels "")

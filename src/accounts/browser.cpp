@@ -49,7 +49,10 @@ std::vector<std::string> windows_browser_candidates(const Environment& environme
 
 std::vector<std::filesystem::path> WindowsBrowserLocator::candidates(std::string_view browser) const {
     std::vector<std::filesystem::path> paths;
-    for (auto& text : windows_browser_candidates(environment_, browser)) paths.emplace_back(std::move(text));
+    // The texts are UTF-8 (char8_t makes the path read them so on every system).
+    for (const auto& text : windows_browser_candidates(environment_, browser)) {
+        paths.emplace_back(std::u8string(text.begin(), text.end()));
+    }
     return paths;
 }
 

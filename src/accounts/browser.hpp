@@ -3,6 +3,7 @@
 // Chrome are installed, and starting a browser on an account's directory at an address.
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,6 +46,10 @@ public:
 private:
     const Environment& environment_;
 };
+
+// The installations of the running system: LinuxBrowserLocator on Linux, WindowsBrowserLocator
+// (over `environment`) on Windows.
+std::unique_ptr<BrowserLocator> system_browser_locator(const Environment& environment);
 
 // Explicit candidate lists; for tests and the test harness.
 class ListBrowserLocator final : public BrowserLocator {

@@ -1,7 +1,5 @@
 #include "app/assets.hpp"
 
-#include <brotli/decode.h>
-
 #include <algorithm>
 
 #include "app/config.hpp"
@@ -49,18 +47,6 @@ std::string_view asset_mime_type(std::string_view path) {
     if (ext == "woff2") return "font/woff2";
     if (ext == "txt") return "text/plain";
     return "application/octet-stream";
-}
-
-bool brotli_decompress(std::string_view compressed, std::size_t plain_size, std::string& out) {
-    out.assign(plain_size, '\0');
-    std::size_t size = plain_size;
-    const auto result = BrotliDecoderDecompress(compressed.size(), reinterpret_cast<const uint8_t*>(compressed.data()),
-                                                &size, reinterpret_cast<uint8_t*>(out.data()));
-    if (result != BROTLI_DECODER_RESULT_SUCCESS || size != plain_size) {
-        out.clear();
-        return false;
-    }
-    return true;
 }
 
 std::string document_policy(const AssetSet& assets, std::string_view csp, std::string_view document_path) {

@@ -1,23 +1,12 @@
 #include "base/uuid.hpp"
 
-#include <sys/random.h>
-
-#include <cerrno>
-#include <cstdlib>
+#include "base/random.hpp"
 
 namespace lanfan {
 
 Uuid new_uuid_v4() {
     Uuid u{};
-    std::size_t filled = 0;
-    while (filled < u.size()) {
-        const ssize_t n = getrandom(u.data() + filled, u.size() - filled, 0);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            std::abort();  // no random source: nothing sensible can be made
-        }
-        filled += static_cast<std::size_t>(n);
-    }
+    fill_random(u.data(), u.size());
     u[6] = static_cast<std::uint8_t>((u[6] & 0x0F) | 0x40);
     u[8] = static_cast<std::uint8_t>((u[8] & 0x3F) | 0x80);
     return u;

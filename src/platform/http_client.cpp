@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "base/barrier.hpp"
+#include "platform/proxy.hpp"
 
 namespace lanfan {
 namespace {
@@ -117,24 +118,6 @@ std::string with_url(const char* what, const std::string& url) {
     return std::string(what) + " for url (" + url + ")";
 }
 
-std::optional<std::string> first_set(const Environment& env, std::initializer_list<const char*> names) {
-    for (const char* name : names) {
-        if (auto value = env.get(name); value && !value->empty()) return value;
-    }
-    return std::nullopt;
-}
-
-// The proxy for the request's scheme from the standard variables, as most clients read them.
-std::optional<std::string> proxy_for(const Environment& env, const std::string& url) {
-    const bool https = url.rfind("https:", 0) == 0;
-    if (https) {
-        if (auto p = first_set(env, {"HTTPS_PROXY", "https_proxy"})) return p;
-    } else if (!env.get("REQUEST_METHOD")) {  // never trust HTTP_PROXY inside a CGI request
-        if (auto p = first_set(env, {"HTTP_PROXY", "http_proxy"})) return p;
-    }
-    return first_set(env, {"ALL_PROXY", "all_proxy"});
-}
-
 }  // namespace
 
 CurlTransport::CurlTransport(const Environment& environment) : environment_(environment) {}
@@ -179,10 +162,9 @@ Result<HttpResponse> CurlTransport::send(const HttpRequest& request) {
     curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
 
     // Proxies come from the injected environment, so tests and the program see the same rules.
-    const auto proxy = proxy_for(environment_, request.url);
-    curl_easy_setopt(curl, CURLOPT_PROXY, proxy ? proxy->c_str() : "");
-    const auto no_proxy = first_set(environment_, {"NO_PROXY", "no_proxy"});
-    if (no_proxy) curl_easy_setopt(curl, CURLOPT_NOPROXY, no_proxy->c_str());
+    const auto proxies = proxy_settings(environment_, request.url);
+    curl_easy_setopt(curl, CURLOPT_PROXY, proxies.proxy ? proxies.proxy->c_str() : "");
+    if (proxies.no_proxy) curl_easy_setopt(curl, CURLOPT_NOPROXY, proxies.no_proxy->c_str());
 
     // The list is owned from its first entry on; an entry that cannot be added fails the request.
     std::unique_ptr<curl_slist, decltype(api->slist_free_all)> header_list(nullptr, api->slist_free_all);

@@ -10,10 +10,10 @@
 #include <chrono>
 #include <deque>
 #include <future>
-#include <latch>
 #include <system_error>
 
 #include "base/os_error.hpp"
+#include "testing/latch.hpp"
 
 namespace lanfan {
 namespace {
@@ -49,16 +49,16 @@ TEST(ThreadPoolConcurrency, WaitingTasksHoldUpNoOtherAndTheirThreadsEnd) {
     constexpr int kRounds = 2;
     CountingStarter threads;
     // The tasks' latches outlive the pool: a task may still be leaving wait() when it is released.
-    std::deque<std::latch> all_waiting;
-    std::deque<std::latch> release;
+    std::deque<testing::Latch> all_waiting;
+    std::deque<testing::Latch> release;
     {
         auto pool = ThreadPool::create(2, threads.starter());
         ASSERT_TRUE(pool) << pool.error();
         EXPECT_EQ(threads.live->load(), 2);
         for (int round = 0; round < kRounds; ++round) {
             SCOPED_TRACE(round);
-            std::latch& waiting = all_waiting.emplace_back(kWaiting);
-            std::latch& go = release.emplace_back(1);
+            testing::Latch& waiting = all_waiting.emplace_back(kWaiting);
+            testing::Latch& go = release.emplace_back(1);
             for (int i = 0; i < kWaiting; ++i) {
                 (*pool)->spawn([&waiting, &go] {
                     waiting.count_down();
@@ -86,8 +86,8 @@ TEST(ThreadPoolConcurrency, WaitingTasksHoldUpNoOtherAndTheirThreadsEnd) {
 
 TEST(ThreadPoolConcurrency, QueuedTasksRunBeforeThePoolIsGone) {
     std::atomic<int> ran{0};
-    std::latch started(1);
-    std::latch release(1);
+    testing::Latch started(1);
+    testing::Latch release(1);
     {
         ThreadPool pool(1);
         pool.spawn([&] {
@@ -119,8 +119,8 @@ TEST(ThreadPoolConcurrency, APoolThatCannotStartSaysWhy) {
 }
 
 TEST(ThreadPoolConcurrency, ATaskWithoutAThreadOfItsOwnWaitsForAWorker) {
-    std::latch started(1);
-    std::latch release(1);
+    testing::Latch started(1);
+    testing::Latch release(1);
     auto pool = ThreadPool::create(1, limited_starter(std::make_shared<std::atomic<int>>(1)));
     ASSERT_TRUE(pool) << pool.error();
     (*pool)->spawn([&] {

@@ -6,7 +6,6 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <latch>
 #include <mutex>
 #include <thread>
 
@@ -17,6 +16,7 @@
 #include "auth/sign_in.hpp"
 #include "auth/sync.hpp"
 #include "json/reader.hpp"
+#include "testing/latch.hpp"
 
 namespace lanfan {
 namespace {
@@ -69,7 +69,7 @@ TEST(ServiceConcurrency, OverlappingCallsRenewTheSessionOnce) {
     c.sign_in(*session);
 
     constexpr int kCalls = 8;
-    std::latch start(kCalls);
+    testing::Latch start(kCalls);
     std::vector<Result<std::string>> results(kCalls);
     std::vector<std::thread> threads;
     for (int i = 0; i < kCalls; ++i) {

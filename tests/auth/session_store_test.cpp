@@ -2,12 +2,13 @@
 // in-memory secret store, a temporary data directory and a settable clock.
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <filesystem>
-#include <latch>
 #include <mutex>
 #include <regex>
 #include <set>
@@ -20,6 +21,7 @@
 #include "base/text.hpp"
 #include "platform/data_dir.hpp"
 #include "testing/temp_dir.hpp"
+#include "testing/latch.hpp"
 
 namespace lanfan {
 namespace {
@@ -167,7 +169,7 @@ TEST_F(SessionStoreTest, DeviceIdNeedsTheDataDirectory) {
 // The ids that `threads` simultaneous first calls give.
 std::vector<std::string> device_ids_at_once(const ApplicationHandle& app, int threads) {
     std::vector<std::string> ids(static_cast<std::size_t>(threads));
-    std::latch start(threads);
+    testing::Latch start(threads);
     std::vector<std::thread> running;
     for (int t = 0; t < threads; ++t) {
         running.emplace_back([&, t] {
@@ -180,6 +182,19 @@ std::vector<std::string> device_ids_at_once(const ApplicationHandle& app, int th
     return ids;
 }
 
+// Simultaneous first sign-ins of one process's threads all send the same device key.
+TEST_F(SessionStoreTest, SimultaneousFirstCallsOfThreadsAgreeOnOneDeviceId) {
+    for (int round = 0; round < 8; ++round) {
+        SCOPED_TRACE(round);
+        fs::remove_all(data_dir());
+        const std::vector<std::string> ids = device_ids_at_once(app(), 8);
+        const std::set<std::string> distinct(ids.begin(), ids.end());
+        EXPECT_EQ(distinct.size(), 1u) << "e.g. " << *distinct.begin() << " and " << *distinct.rbegin();
+        EXPECT_TRUE(is_new_device_id(ids.front())) << ids.front();
+    }
+}
+
+#ifndef _WIN32  // fork: the lock file excludes other processes as it excludes threads
 // Simultaneous first sign-ins, in this process and in others, all send the same device key.
 TEST_F(SessionStoreTest, SimultaneousFirstCallsOfSeveralProcessesAgreeOnOneDeviceId) {
     constexpr int kProcesses = 3;
@@ -220,6 +235,8 @@ TEST_F(SessionStoreTest, SimultaneousFirstCallsOfSeveralProcessesAgreeOnOneDevic
         EXPECT_EQ(temp_.read("share/com.lanfan.steward/device-id.txt"), ids.front());
     }
 }
+
+#endif
 
 TEST_F(SessionStoreTest, LockFilesThatCannotBeTakenStopWithTheirMessage) {
     std::mutex session_lock;

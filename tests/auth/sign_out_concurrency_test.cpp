@@ -6,11 +6,11 @@
 #include <chrono>
 #include <functional>
 #include <future>
-#include <latch>
 
 #include "auth/session_store.hpp"
 #include "auth/sign_in.hpp"
 #include "testing/test_services.hpp"
+#include "testing/latch.hpp"
 
 namespace lanfan {
 namespace {
@@ -49,8 +49,8 @@ public:
     void open() { opened_.count_down(); }
 
 private:
-    std::latch entered_{1};
-    std::latch opened_{1};
+    testing::Latch entered_{1};
+    testing::Latch opened_{1};
 };
 
 TEST(SignOutConcurrency, ARequestThatEndsAfterTheSignOutDoesNotBringTheSessionBack) {

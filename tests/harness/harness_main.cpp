@@ -30,10 +30,8 @@
 #include "json/writer.hpp"
 #include "platform/data_dir.hpp"
 #include "platform/host_name.hpp"
-#include "platform/http_client.hpp"
-#include "platform/libsecret_store.hpp"
-#include "platform/process.hpp"
 #include "platform/secret_store.hpp"
+#include "platform/system_services.hpp"
 #include "support/server_backlog.hpp"
 
 namespace {
@@ -79,11 +77,11 @@ int main(int argc, char** argv) {
     ProcessEnvironment environment;
     SystemHostName host;
     FixedDataDirResolver data_dir(options->data_dir);
-    PosixSpawnLauncher launcher;
+    const auto launcher = system_launcher();
     ListBrowserLocator browsers(options->edge, options->chrome);
     MemorySecretStore memory_store;
-    LibsecretStore libsecret_store;
-    CurlTransport http(environment);
+    const auto system_store = system_secret_store();
+    const auto http = system_http_transport(environment);
     KeyedMutex account_locks;
     std::mutex session_lock;
     SignOutCount sign_outs;
@@ -93,11 +91,10 @@ int main(int argc, char** argv) {
     services.environment = &environment;
     services.host = &host;
     services.data_dir = &data_dir;
-    services.launcher = &launcher;
+    services.launcher = launcher.get();
     services.browsers = &browsers;
-    services.secrets = options->secret_store == "libsecret" ? static_cast<SecretStore*>(&libsecret_store)
-                                                            : static_cast<SecretStore*>(&memory_store);
-    services.http = &http;
+    services.secrets = options->secret_store == "system" ? system_store.get() : &memory_store;
+    services.http = http.get();
     services.service_base_url = options->service_url;
     services.account_locks = &account_locks;
     services.session_lock = &session_lock;

@@ -27,8 +27,11 @@ Result<Options> parse_options(const std::vector<std::string>& args) {
         } else if (flag == "--data-dir") {
             options.data_dir = value;
         } else if (flag == "--secret-store") {
-            if (value != "memory" && value != "libsecret") return fail("--secret-store is memory or libsecret");
-            options.secret_store = value;
+            // "libsecret" is the older name of the system's store on Linux.
+            if (value != "memory" && value != "system" && value != "libsecret") {
+                return fail("--secret-store is memory or system");
+            }
+            options.secret_store = value == "memory" ? "memory" : "system";
         } else if (flag == "--session") {
             options.session = value;
         } else if (flag == "--service-url") {

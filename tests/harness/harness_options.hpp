@@ -14,7 +14,7 @@ namespace lanfan::harness {
 struct Options {
     int port = 0;                               // 0: any free port
     std::filesystem::path data_dir;             // the local data directory
-    std::string secret_store = "memory";        // "memory" or "libsecret"
+    std::string secret_store = "memory";        // "memory" or "system" (the platform's own store)
     std::optional<std::string> session;         // stored-session text to seed the store with
     std::string service_url = "http://127.0.0.1:9";
     std::vector<std::filesystem::path> edge;    // browser candidates

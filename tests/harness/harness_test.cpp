@@ -248,7 +248,10 @@ TEST(HarnessOptionsTest, ReadsEveryFlagAndRefusesNonsense) {
     ASSERT_TRUE(options) << options.error();
     EXPECT_EQ(options->edge.size(), 2u);
     EXPECT_EQ(options->clock_offset, -60);
-    EXPECT_EQ(options->secret_store, "libsecret");
+    EXPECT_EQ(options->secret_store, "system");
+    auto system = harness::parse_options({"--data-dir", "/d", "--secret-store", "system"});
+    ASSERT_TRUE(system) << system.error();
+    EXPECT_EQ(system->secret_store, "system");
     for (const std::vector<std::string>& bad : std::vector<std::vector<std::string>>{
              {"--port", "x", "--data-dir", "/d"}, {"--data-dir"}, {"--port", "1"}, {"--data-dir", "/d", "--what", "1"},
              {"--data-dir", "/d", "--secret-store", "file"}}) {

@@ -1,11 +1,12 @@
 #include "testing/temp_dir.hpp"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <system_error>
 #include <vector>
@@ -16,12 +17,20 @@ TempDir::TempDir() {
     std::error_code ec;
     auto base = std::filesystem::temp_directory_path(ec);
     if (ec) base = "/tmp";
-    std::string pattern = (base / "lanfan-test-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) {
-        ADD_FAILURE() << "cannot make a temporary directory under " << base;
-        std::abort();
+    // A new name until one is free: create_directory reports an existing entry as false.
+    std::random_device random;
+    for (int attempt = 0;; ++attempt) {
+        char name[32];
+        std::snprintf(name, sizeof name, "lanfan-test-%08x%08x", random(), random());
+        if (std::filesystem::create_directory(base / name, ec)) {
+            path_ = base / name;
+            break;
+        }
+        if (attempt == 100) {
+            ADD_FAILURE() << "cannot make a temporary directory under " << base << ": " << ec.message();
+            std::abort();
+        }
     }
-    path_ = pattern;
 }
 
 TempDir::~TempDir() {

@@ -17,6 +17,7 @@
 #include "platform/process.hpp"
 #include "platform/secret_store.hpp"
 #include "platform/services.hpp"
+#include "platform/system_services.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace lanfan::testing {
@@ -78,7 +79,7 @@ struct TestServices {
     FixedHostName host;
     FixedDataDirResolver data_dir{dir / "data"};
     RecordingLauncher recording_launcher;
-    PosixSpawnLauncher real_launcher;
+    std::unique_ptr<ProcessLauncher> real_launcher = system_launcher();
     ListBrowserLocator browsers{{dir / "edge"}, {dir / "chrome"}};
     MemorySecretStore secrets;
     ScriptedTransport scripted_http;
@@ -92,7 +93,7 @@ struct TestServices {
         services.environment = &environment;
         services.host = &host;
         services.data_dir = &data_dir;
-        services.launcher = real_processes ? static_cast<ProcessLauncher*>(&real_launcher)
+        services.launcher = real_processes ? real_launcher.get()
                                            : static_cast<ProcessLauncher*>(&recording_launcher);
         services.browsers = &browsers;
         services.secrets = &secrets;

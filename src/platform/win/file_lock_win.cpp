@@ -1,0 +1,42 @@
+// Lock files on Windows: the file is opened so that other processes can open it too, and its first
+// byte is locked exclusively with LockFileEx. Closing the handle drops the lock, and the system
+// drops it when the process ends.
+
+#include "platform/file_lock.hpp"
+
+#include <windows.h>
+
+#include "base/os_error.hpp"
+
+namespace lanfan {
+
+FileLock& FileLock::operator=(FileLock&& other) noexcept {
+    if (this != &other) {
+        release();
+        handle_ = other.handle_;
+        other.handle_ = kNone;
+    }
+    return *this;
+}
+
+void FileLock::release() {
+    if (handle_ == kNone) return;
+    ::CloseHandle(reinterpret_cast<HANDLE>(handle_));
+    handle_ = kNone;
+}
+
+Result<FileLock> lock_file(const std::filesystem::path& path) {
+    // A link in the lock file's place is opened as itself, never followed to its target.
+    HANDLE handle = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return fail(os_error_text(static_cast<int>(::GetLastError())));
+    FileLock lock(reinterpret_cast<std::intptr_t>(handle));  // closes the handle on every way out
+    OVERLAPPED whole{};
+    if (!::LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &whole)) {
+        return fail(os_error_text(static_cast<int>(::GetLastError())));
+    }
+    return lock;
+}
+
+}  // namespace lanfan

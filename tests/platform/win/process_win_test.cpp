@@ -1,0 +1,66 @@
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include "base/os_error.hpp"
+#include "platform/win/create_process.hpp"
+#include "testing/stand_in_browser.hpp"
+#include "testing/temp_dir.hpp"
+
+namespace lanfan {
+namespace {
+
+using testing::TempDir;
+
+TEST(WindowsQuoting, EachArgumentByTheRuntimeRules) {
+    const std::pair<std::wstring, std::wstring> cases[] = {
+        {L"--no-first-run", L"--no-first-run"},
+        {L"", L"\"\""},
+        {L"a b", L"\"a b\""},
+        {L"tab\there", L"\"tab\there\""},
+        {L"say \"hi\"", LR"("say \"hi\"")"},
+        {L"C:\\path\\", L"C:\\path\\"},                      // no blank: backslashes stay as they are
+        {L"C:\\my path\\", LR"("C:\my path\\")"},            // trailing backslashes doubled before the quote
+        {L"a\\\"b", LR"("a\\\"b")"},                          // backslash before a quote: doubled, plus one
+        {L"a\\\\b c", LR"("a\\b c")"},                        // backslashes not before a quote stay
+    };
+    for (const auto& [argument, quoted] : cases) EXPECT_EQ(quote_windows_argument(argument), quoted) << argument;
+    EXPECT_EQ(windows_command_line(L"C:\\Program Files\\app.exe", {"x", "y z"}),
+              LR"("C:\Program Files\app.exe" x "y z")");
+}
+
+TEST(CreateProcessLauncher, SevenAwkwardArgumentsArriveByteForByte) {
+    TempDir dir;
+    const auto program = dir / "stand in browser.exe";
+    const auto log = testing::write_stand_in_browser(program);
+    const std::vector<std::string> args = {
+        "--user-data-dir=C:\\Users\\岚帆 用户\\AppData\\Local\\com.lanfan.steward\\profiles\\0f0e-AB",
+        "with \"quotes\" inside",
+        "trailing backslash\\",
+        "C:\\two\\\\backslashes\\\\",
+        "\\\"escaped\\\" quote",
+        "",
+        "https://example.com/a b?q=\"x\"&y=\\ \t\n end",
+    };
+    CreateProcessLauncher launcher;
+    ASSERT_TRUE(launcher.spawn_detached(program, args).has_value());
+    const auto calls = testing::wait_for_stand_in_calls(log, 1);
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0], args);
+}
+
+TEST(CreateProcessLauncher, AFailedStartIsTheSystemsDescription) {
+    TempDir dir;
+    CreateProcessLauncher launcher;
+    const auto missing = launcher.spawn_detached(dir / "missing.exe", {"--new-window"});
+    ASSERT_FALSE(missing.has_value());
+    EXPECT_EQ(missing.error(), os_error_text(ERROR_FILE_NOT_FOUND));
+    dir.write("not-a-program.exe", "plain text");
+    const auto invalid = launcher.spawn_detached(dir / "not-a-program.exe", {});
+    ASSERT_FALSE(invalid.has_value());
+    EXPECT_TRUE(invalid.error().ends_with(")")) << invalid.error();
+    EXPECT_NE(invalid.error().find(" (os error "), std::string::npos) << invalid.error();
+}
+
+}  // namespace
+}  // namespace lanfan
