@@ -1,11 +1,11 @@
 #include "app/task_runtime.hpp"
 
 #include <stdexcept>
+#include <string>
 #include <system_error>
 
 #include "app/startup.hpp"
 #include "base/barrier.hpp"
-#include "base/os_error.hpp"
 
 namespace lanfan {
 
@@ -13,7 +13,9 @@ Result<std::thread> start_thread(std::function<void()> body) {
     try {
         return std::thread(std::move(body));
     } catch (const std::system_error& e) {
-        return fail(os_error_text(e.code().value()));
+        // The code is of the library's own category (an errno value, also on Windows): its
+        // category names it, not the system's error table.
+        return fail(e.code().message() + " (os error " + std::to_string(e.code().value()) + ")");
     }
 }
 
