@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "base/text.hpp"
+#include "platform/owners.hpp"
 
 namespace lanfan {
 namespace {
@@ -24,22 +25,9 @@ const SecretSchema kSchema = {
     0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
 };
 
-struct ErrorFree {
-    void operator()(GError* e) const { g_error_free(e); }
-};
-using ErrorPtr = std::unique_ptr<GError, ErrorFree>;
+using TablePtr = OwnedPtr<GHashTable, g_hash_table_unref>;
 
-struct ObjectUnref {
-    void operator()(gpointer p) const { g_object_unref(p); }
-};
-template <class T>
-using ObjectPtr = std::unique_ptr<T, ObjectUnref>;
-
-struct TableUnref {
-    void operator()(GHashTable* t) const { g_hash_table_unref(t); }
-};
-using TablePtr = std::unique_ptr<GHashTable, TableUnref>;
-
+// secret_value_unref takes a gpointer, so OwnedPtr's typed release does not fit it.
 struct ValueUnref {
     void operator()(SecretValue* v) const { secret_value_unref(v); }
 };
@@ -139,8 +127,8 @@ std::string failure_text(GError* error, const Deadline& deadline, std::chrono::m
 
 class LibsecretEntry final : public SecretEntry {
 public:
-    LibsecretEntry(SecretService* service, const SecretTarget& target, std::chrono::milliseconds limit)
-        : service_(service), target_(target), limit_(limit) {}
+    LibsecretEntry(ObjectPtr<SecretService> service, const SecretTarget& target, std::chrono::milliseconds limit)
+        : service_(std::move(service)), target_(target), limit_(limit) {}
 
     Result<std::optional<std::string>> read() override {
         Deadline deadline(limit_);
@@ -263,14 +251,13 @@ private:
 Result<std::unique_ptr<SecretEntry>> LibsecretStore::open(const SecretTarget& target) {
     Deadline deadline(time_limit_);
     GError* raw = nullptr;
-    SecretService* service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, deadline.cancellable(), &raw);
+    ObjectPtr<SecretService> service(secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, deadline.cancellable(), &raw));
     ErrorPtr error(raw);
-    if (service == nullptr || error) {
-        if (service != nullptr) g_object_unref(service);
+    if (!service || error) {
         const std::string reason = deadline.expired() ? time_limit_text(time_limit_) : error_message(error.get());
         return fail(std::string(kSecretStoreAccessHead) + reason);
     }
-    return std::make_unique<LibsecretEntry>(service, target, time_limit_);
+    return std::make_unique<LibsecretEntry>(std::move(service), target, time_limit_);
 }
 
 }  // namespace lanfan
