@@ -10,15 +10,6 @@
 
 namespace lanfan {
 
-FileLock& FileLock::operator=(FileLock&& other) noexcept {
-    if (this != &other) {
-        release();
-        handle_ = other.handle_;
-        other.handle_ = kNone;
-    }
-    return *this;
-}
-
 void FileLock::release() {
     if (handle_ == kNone) return;
     // Closing the only descriptor of the open file drops its lock.

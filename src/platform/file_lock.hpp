@@ -16,7 +16,14 @@ public:
     FileLock() = default;
     explicit FileLock(std::intptr_t handle) : handle_(handle) {}
     FileLock(FileLock&& other) noexcept : handle_(other.handle_) { other.handle_ = kNone; }
-    FileLock& operator=(FileLock&& other) noexcept;
+    FileLock& operator=(FileLock&& other) noexcept {
+        if (this != &other) {
+            release();
+            handle_ = other.handle_;
+            other.handle_ = kNone;
+        }
+        return *this;
+    }
     FileLock(const FileLock&) = delete;
     FileLock& operator=(const FileLock&) = delete;
     ~FileLock() { release(); }
@@ -28,8 +35,8 @@ private:
 };
 
 // Opens the lock file (created empty and private to the user when missing; a link in its place
-// is refused, never followed) and waits until this caller holds its lock. Failure: the
-// operating system's description.
+// is never followed: refused on POSIX systems, opened as itself on Windows) and waits until this
+// caller holds its lock. Failure: the operating system's description.
 Result<FileLock> lock_file(const std::filesystem::path& path);
 
 }  // namespace lanfan
