@@ -21,6 +21,9 @@ std::size_t count_code_points(std::string_view utf8);
 // Number of UTF-16 code units the valid UTF-8 text takes.
 std::size_t count_utf16_units(std::string_view utf8);
 
+// Appends the UTF-8 form of a code point (below 0x110000, not a surrogate).
+void append_utf8(std::string& out, char32_t cp);
+
 // Whether every byte is an ASCII letter, digit or "-".
 bool is_ascii_id_text(std::string_view text);
 

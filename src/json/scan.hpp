@@ -12,6 +12,8 @@
 #include <emmintrin.h>
 #endif
 
+#include "base/text.hpp"
+
 namespace lanfan::json {
 
 // The first byte at or after `i` that is '"', '\', below 0x20 or (when `stop_at_non_ascii`) not
@@ -123,8 +125,6 @@ inline bool same_bytes(const unsigned char* a, const char* b, std::size_t n) {
 
 // Well-formed UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
 bool valid_utf8(const unsigned char* p, std::size_t n);
-// Appends the UTF-8 form of a code point (below 0x110000, not a surrogate).
-void append_utf8(std::string& out, std::uint32_t cp);
 // The value of a hex digit, or -1.
 int hex_value(unsigned char c);
 
