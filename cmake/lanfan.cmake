@@ -37,10 +37,18 @@ function(lanfan_wanted mod out)
   endif()
 endfunction()
 
-# lanfan_module(<name> SOURCES ... [PUBLIC_LIBS ...] [PRIVATE_LIBS ...])
-# A static library lanfan_<name>; headers are included as "<name>/file.hpp".
+# lanfan_module(<name> SOURCES ... [LINUX_SOURCES ...] [WIN_SOURCES ...] [PUBLIC_LIBS ...]
+#               [PRIVATE_LIBS ...])
+# A static library lanfan_<name>; headers are included as "<name>/file.hpp". SOURCES are built
+# everywhere, LINUX_SOURCES everywhere but Windows and WIN_SOURCES (the "win" folder) on Windows
+# only: every file is listed, so a file that is not listed is not built.
 function(lanfan_module name)
-  cmake_parse_arguments(M "" "" "SOURCES;PUBLIC_LIBS;PRIVATE_LIBS" ${ARGN})
+  cmake_parse_arguments(M "" "" "SOURCES;LINUX_SOURCES;WIN_SOURCES;PUBLIC_LIBS;PRIVATE_LIBS" ${ARGN})
+  if(WIN32)
+    list(APPEND M_SOURCES ${M_WIN_SOURCES})
+  else()
+    list(APPEND M_SOURCES ${M_LINUX_SOURCES})
+  endif()
   add_library(lanfan_${name} STATIC ${M_SOURCES})
   target_include_directories(lanfan_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(lanfan_${name} PUBLIC ${M_PUBLIC_LIBS} PRIVATE ${M_PRIVATE_LIBS})
@@ -69,23 +77,23 @@ function(lanfan_test name)
   endif()
 endfunction()
 
-# lanfan_module_tests(<module> <dir> [EXCLUDE <regex>])
-# One test program per "*_test.cpp" in <dir>, named <module>_<file>, linked with the module and
-# the shared test helpers; "*_concurrency_test.cpp" also gets the label "concurrency". Files
-# whose name matches EXCLUDE are left to the folder's own rules.
-function(lanfan_module_tests mod dir)
-  cmake_parse_arguments(G "" "EXCLUDE" "" ${ARGN})
-  file(GLOB tests CONFIGURE_DEPENDS ${dir}/*_test.cpp)
-  if(WIN32 AND NOT dir MATCHES "/win$")
-    # Windows-only tests of the module live in its "win" folder.
-    file(GLOB win_tests CONFIGURE_DEPENDS ${dir}/win/*_test.cpp)
-    list(APPEND tests ${win_tests})
+# lanfan_module_tests(<module> [TESTS <file>...] [WIN_TESTS <file>...])
+# One test program per listed file (relative to the calling folder), named <module>_<file name
+# without ".cpp">, linked with the module and the shared test helpers; WIN_TESTS (the Windows-only
+# tests in a "win" folder) are built on Windows only. A "*_concurrency_test.cpp" also gets the label
+# "concurrency". The Windows build leaves out the programs named in LANFAN_LINUX_ONLY_TESTS; a
+# module that is not part of the build has none.
+function(lanfan_module_tests mod)
+  cmake_parse_arguments(G "" "" "TESTS;WIN_TESTS" ${ARGN})
+  if(NOT TARGET lanfan_${mod})
+    return()
+  endif()
+  set(tests ${G_TESTS})
+  if(WIN32)
+    list(APPEND tests ${G_WIN_TESTS})
   endif()
   foreach(src IN LISTS tests)
     get_filename_component(stem ${src} NAME_WE)
-    if(G_EXCLUDE AND stem MATCHES "${G_EXCLUDE}")
-      continue()
-    endif()
     if(${mod}_${stem} IN_LIST LANFAN_LINUX_ONLY_TESTS)
       continue()
     endif()
@@ -93,10 +101,7 @@ function(lanfan_module_tests mod dir)
     if(stem MATCHES "_concurrency_test$")
       set(labels concurrency)
     endif()
-    set(libs lanfan_${mod})
-    if(TARGET lanfan_testing)
-      list(APPEND libs lanfan_testing)
-    endif()
-    lanfan_test(${mod}_${stem} SOURCES ${src} LIBS ${libs} LABELS ${labels})
+    lanfan_test(${mod}_${stem} SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/${src} LIBS lanfan_${mod} lanfan_testing
+      LABELS ${labels})
   endforeach()
 endfunction()
