@@ -8,10 +8,10 @@
 #include <string>
 
 #include "accounts/local_data.hpp"
-#include "support/bench_main.hpp"
-#include "support/sample_accounts.hpp"
 #include "base/uuid.hpp"
 #include "platform/data_dir.hpp"
+#include "support/bench_main.hpp"
+#include "support/sample_accounts.hpp"
 
 namespace {
 
@@ -24,9 +24,7 @@ const std::string kUser = "bench-user-0123456789abcdef";
 void BM_LoadAccounts(benchmark::State& state) {
     bench::ScratchDir dir;
     FixedDataDirResolver resolver(dir.path());
-    Services services;
-    services.data_dir = &resolver;
-    const ApplicationHandle app(&services);
+    const DataDirResolver& app = resolver;
     if (!save_accounts(app, kUser, bench::sample_accounts(kRecords))) state.SkipWithError("cannot write the accounts file");
     for (auto _ : state) {
         auto accounts = load_accounts(app, kUser);
@@ -41,9 +39,7 @@ BENCHMARK(BM_LoadAccounts)->Unit(benchmark::kMillisecond);
 void BM_SaveAccounts(benchmark::State& state) {
     bench::ScratchDir dir;
     FixedDataDirResolver resolver(dir.path());
-    Services services;
-    services.data_dir = &resolver;
-    const ApplicationHandle app(&services);
+    const DataDirResolver& app = resolver;
     const AccountList accounts = bench::sample_accounts(kRecords);
     for (auto _ : state) {
         if (!save_accounts(app, kUser, accounts)) state.SkipWithError("save failed");

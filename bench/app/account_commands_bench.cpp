@@ -13,13 +13,14 @@
 #include "accounts/browser.hpp"
 #include "accounts/local_data.hpp"
 #include "app/dispatcher.hpp"
+#include "app/service_set.hpp"
 #include "auth/records.hpp"
 #include "auth/session_store.hpp"
-#include "support/bench_main.hpp"
-#include "support/sample_accounts.hpp"
 #include "platform/data_dir.hpp"
 #include "platform/process.hpp"
 #include "platform/secret_store.hpp"
+#include "support/bench_main.hpp"
+#include "support/sample_accounts.hpp"
 
 namespace {
 
@@ -36,13 +37,12 @@ public:
         std::ofstream(dir_ / "edge") << "#!/bin/sh\n";
         resolver_.emplace(dir_ / "data");
         browsers_.emplace(std::vector<std::filesystem::path>{dir_ / "edge"}, std::vector<std::filesystem::path>{});
-        services_.clock = &clock_;
-        services_.data_dir = &*resolver_;
-        services_.launcher = &launcher_;
-        services_.browsers = &*browsers_;
-        services_.secrets = &secrets_;
-        services_.account_locks = &locks_;
-        services_.session_lock = &session_lock_;
+        ServicePieces pieces;
+        pieces.data_dir = &*resolver_;
+        pieces.launcher = &launcher_;
+        pieces.browsers = &*browsers_;
+        pieces.secrets = &secrets_;
+        services_.emplace(pool_, pieces);
 
         StoredSession session;
         session.user = AuthUser{kUser, "bench@example.com", "free"};
@@ -52,9 +52,9 @@ public:
         session.refresh_token = "refresh";
         session.offline_until = 4'102'444'800;
         secrets_.put(session_target().target_name(), serialize_stored_session(session));
-        if (!save_accounts(app(), kUser, bench::sample_accounts(kRecords))) std::abort();
+        if (!save_accounts(*resolver_, kUser, bench::sample_accounts(kRecords))) std::abort();
     }
-    ApplicationHandle app() const { return ApplicationHandle(&services_); }
+    ApplicationHandle app() const { return services_->app(); }
 
     // Runs one local command; gives its outcome (answered before dispatch returns).
     CommandOutcome invoke(const char* name, json::Object args) {
@@ -68,15 +68,12 @@ public:
 private:
     bench::ScratchDir scratch_;
     std::filesystem::path dir_;
-    SystemClock clock_;
     std::optional<FixedDataDirResolver> resolver_;
     RecordingLauncher launcher_;
     std::optional<ListBrowserLocator> browsers_;
     MemorySecretStore secrets_;
-    KeyedMutex locks_;
-    std::mutex session_lock_;
-    Services services_;
     ThreadPool pool_{1};
+    std::optional<ServiceSet> services_;
     Dispatcher dispatcher_{pool_};
 };
 

@@ -15,11 +15,10 @@
 #include <httplib.h>
 
 #include "accounts/local_data.hpp"
+#include "auth/auth_services.hpp"
 #include "auth/session_store.hpp"
 #include "auth/sign_in.hpp"
 #include "auth/sync.hpp"
-#include "support/bench_main.hpp"
-#include "support/sample_accounts.hpp"
 #include "base/clock.hpp"
 #include "base/keyed_mutex.hpp"
 #include "base/uuid.hpp"
@@ -29,7 +28,8 @@
 #include "platform/data_dir.hpp"
 #include "platform/http_client.hpp"
 #include "platform/secret_store.hpp"
-#include "platform/services.hpp"
+#include "support/bench_main.hpp"
+#include "support/sample_accounts.hpp"
 
 namespace {
 
@@ -123,33 +123,40 @@ struct ClientServices {
     FixedDataDirResolver data_dir{dir.path() / "data"};
     MemorySecretStore secrets;
     CurlTransport http{environment};
+    FixedHostName host;
     KeyedMutex account_locks;
     std::mutex session_lock;
-    Services services;
+    SignOutCount sign_outs;
+    InlineTaskRuntime tasks;
+    const AuthServices services;
 
-    explicit ClientServices(int port) {
-        services.clock = &clock;
-        services.environment = &environment;
-        services.data_dir = &data_dir;
-        services.secrets = &secrets;
-        services.http = &http;
-        services.service_base_url = "http://127.0.0.1:" + std::to_string(port);
-        services.account_locks = &account_locks;
-        services.session_lock = &session_lock;
-    }
-    ApplicationHandle app() const { return ApplicationHandle(&services); }
+    explicit ClientServices(int port)
+        : services{
+              .clock = clock,
+              .environment = environment,
+              .host = host,
+              .data_dir = data_dir,
+              .secrets = secrets,
+              .http = http,
+              .service_base_url = "http://127.0.0.1:" + std::to_string(port),
+              .account_locks = account_locks,
+              .session_lock = session_lock,
+              .sign_outs = sign_outs,
+              .tasks = tasks,
+          } {}
+    const AuthServices& auth() const { return services; }
 };
 
 void BM_SyncAccounts(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
     DevService dev;
     ClientServices client(dev.port);
-    auto reg = register_command(client.app(), "bench@example.com", "password-1");
+    auto reg = register_command(client.auth(), "bench@example.com", "password-1");
     if (!reg) std::abort();
     auto code = json::parse(*reg);
     if (!code || !code->find("devCode")) std::abort();
-    if (!verify_email_command(client.app(), "bench@example.com", *code->find("devCode")->as_string())) std::abort();
-    auto session = load_session(client.app());
+    if (!verify_email_command(client.auth(), "bench@example.com", *code->find("devCode")->as_string())) std::abort();
+    auto session = load_session(client.auth());
     if (!session || !*session) std::abort();
     const std::string user = (*session)->user.id;
 
@@ -161,18 +168,18 @@ void BM_SyncAccounts(benchmark::State& state) {
         service_side[i].label += " (service)";
         service_side[i].updated_at += 10;
     }
-    if (!save_accounts(client.app(), user, service_side)) std::abort();
-    if (!sync_accounts_command(client.app())) std::abort();  // the service now holds them
-    if (!save_accounts(client.app(), user, local)) std::abort();
+    if (!save_accounts(client.services.data_dir, user, service_side)) std::abort();
+    if (!sync_accounts_command(client.auth())) std::abort();  // the service now holds them
+    if (!save_accounts(client.services.data_dir, user, local)) std::abort();
 
     std::size_t synced = 0;
     for (auto _ : state) {
-        auto body = sync_accounts_command(client.app());
+        auto body = sync_accounts_command(client.auth());
         if (!body) {
             state.SkipWithError(body.error().c_str());
             break;
         }
-        synced = load_accounts(client.app(), user)->size();
+        synced = load_accounts(client.services.data_dir, user)->size();
     }
     state.counters["accounts"] = static_cast<double>(synced);
 }

@@ -56,23 +56,21 @@ std::vector<std::filesystem::path> WindowsBrowserLocator::candidates(std::string
     return paths;
 }
 
-Result<std::filesystem::path> profile_dir(const ApplicationHandle& app, std::string_view account_id) {
+Result<std::filesystem::path> profile_dir(const DataDirResolver& data_dir, std::string_view account_id) {
     // Only a plain name can be a direct child of the profiles root: no separators, no "." or "..".
     if (account_id.empty() || !is_ascii_id_text(account_id)) return fail("账号标识不安全。");
-    auto data_dir = local_data_dir(app);
-    if (!data_dir) return fail(std::move(data_dir.error()));
-    const auto root = *data_dir / "profiles";
+    auto dir = local_data_dir(data_dir);
+    if (!dir) return fail(std::move(dir.error()));
+    const auto root = *dir / "profiles";
     if (auto created = create_directory_tree(root); !created) {
         return fail("无法创建浏览器档案目录：" + created.error());
     }
     return root / std::string(account_id);
 }
 
-Result<std::filesystem::path> find_browser_executable(const ApplicationHandle& app, std::string_view browser) {
-    if (const BrowserLocator* locator = app.services().browsers) {
-        for (auto& candidate : locator->candidates(browser)) {
-            if (is_existing_non_directory(candidate)) return candidate;
-        }
+Result<std::filesystem::path> find_browser_executable(const BrowserLocator& locator, std::string_view browser) {
+    for (auto& candidate : locator.candidates(browser)) {
+        if (is_existing_non_directory(candidate)) return candidate;
     }
     return fail(selects_chrome(browser) ? kChromeMissing : kEdgeMissing);
 }
@@ -92,14 +90,12 @@ std::vector<std::string> browser_arguments(const std::filesystem::path& profile,
     };
 }
 
-Result<void> start_browser(const ApplicationHandle& app, const std::filesystem::path& exe,
+Result<void> start_browser(ProcessLauncher& launcher, const std::filesystem::path& exe,
                            const std::filesystem::path& profile, std::string_view address) {
     if (auto created = create_directory_tree(profile); !created) {
         return fail("无法创建独立浏览器档案：" + created.error());
     }
-    ProcessLauncher* launcher = app.services().launcher;
-    if (launcher == nullptr) return fail("无法启动本机浏览器：" + std::string("no process launcher"));
-    if (auto started = launcher->spawn_detached(exe, browser_arguments(profile, address)); !started) {
+    if (auto started = launcher.spawn_detached(exe, browser_arguments(profile, address)); !started) {
         return fail("无法启动本机浏览器：" + started.error());
     }
     return {};

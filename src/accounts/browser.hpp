@@ -9,8 +9,9 @@
 #include <vector>
 
 #include "base/result.hpp"
+#include "platform/data_dir.hpp"
 #include "platform/environment.hpp"
-#include "platform/services.hpp"
+#include "platform/process.hpp"
 
 namespace lanfan {
 
@@ -68,14 +69,14 @@ private:
 // The account's browser user-data directory: "profiles/<id>" in the local data directory. The
 // id must be non-empty ASCII letters, digits and "-" ("账号标识不安全。" otherwise, and nothing is
 // created). Creates the "profiles" directory, not the account's own.
-Result<std::filesystem::path> profile_dir(const ApplicationHandle& app, std::string_view account_id);
+Result<std::filesystem::path> profile_dir(const DataDirResolver& data_dir, std::string_view account_id);
 
 // The first candidate of the browser's locator that exists and is not a directory, or the
 // browser's not-installed message.
-Result<std::filesystem::path> find_browser_executable(const ApplicationHandle& app, std::string_view browser);
+Result<std::filesystem::path> find_browser_executable(const BrowserLocator& locator, std::string_view browser);
 
 // Creates the profile directory and starts the browser on it at the address, without waiting.
-Result<void> start_browser(const ApplicationHandle& app, const std::filesystem::path& exe,
+Result<void> start_browser(ProcessLauncher& launcher, const std::filesystem::path& exe,
                            const std::filesystem::path& profile, std::string_view address);
 
 // The seven arguments of the browser command line.

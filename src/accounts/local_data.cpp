@@ -47,9 +47,8 @@ Result<void> adopt_legacy_accounts(const std::filesystem::path& data_dir, const 
 
 }  // namespace
 
-Result<std::filesystem::path> local_data_dir(const ApplicationHandle& app) {
-    const DataDirResolver* resolver = app.services().data_dir;
-    auto dir = resolver != nullptr ? resolver->app_local_data_dir() : fail("unknown path");
+Result<std::filesystem::path> local_data_dir(const DataDirResolver& data_dir) {
+    auto dir = data_dir.app_local_data_dir();
     if (!dir) return fail("无法确定本机数据目录：" + dir.error());
     if (auto created = create_directory_tree(*dir); !created) {
         return fail("无法创建本机数据目录：" + created.error());
@@ -57,30 +56,30 @@ Result<std::filesystem::path> local_data_dir(const ApplicationHandle& app) {
     return dir;
 }
 
-Result<std::filesystem::path> accounts_file_path(const ApplicationHandle& app, std::string_view user_id) {
-    auto dir = local_data_dir(app);
+Result<std::filesystem::path> accounts_file_path(const DataDirResolver& data_dir, std::string_view user_id) {
+    auto dir = local_data_dir(data_dir);
     if (!dir) return dir;
     if (!is_valid_user_id(user_id)) return fail("岚帆账号标识无效。");
     return *dir / ("accounts-" + std::string(user_id) + ".json");
 }
 
-Result<AccountsLock> lock_accounts(const ApplicationHandle& app, std::string_view user_id) {
-    auto file = accounts_file_path(app, user_id);
+Result<AccountsLock> lock_accounts(const DataDirResolver& data_dir, KeyedMutex& locks, std::string_view user_id) {
+    auto file = accounts_file_path(data_dir, user_id);
     if (!file) return fail(std::move(file.error()));
     auto lock_path = *file;
     lock_path += ".lock";
     AccountsLock lock;
-    lock.in_process = app.services().account_locks->lock(user_id);
+    lock.in_process = locks.lock(user_id);
     auto held = lock_file(lock_path);
     if (!held) return fail("无法读取账号列表：" + held.error());
     lock.across_processes = std::move(*held);
     return lock;
 }
 
-Result<AccountList> load_accounts(const ApplicationHandle& app, std::string_view user_id) {
-    auto dir = local_data_dir(app);
+Result<AccountList> load_accounts(const DataDirResolver& data_dir, std::string_view user_id) {
+    auto dir = local_data_dir(data_dir);
     if (!dir) return fail(std::move(dir.error()));
-    auto own_file = accounts_file_path(app, user_id);
+    auto own_file = accounts_file_path(data_dir, user_id);
     if (!own_file) return fail(std::move(own_file.error()));
     if (!path_exists(*own_file)) {
         if (auto adopted = adopt_legacy_accounts(*dir, *own_file, user_id); !adopted) {
@@ -88,7 +87,7 @@ Result<AccountList> load_accounts(const ApplicationHandle& app, std::string_view
         }
     }
 
-    auto file = accounts_file_path(app, user_id);
+    auto file = accounts_file_path(data_dir, user_id);
     if (!file) return fail(std::move(file.error()));
     if (!path_exists(*file)) return AccountList{};
     auto bytes = read_file(*file);
@@ -105,13 +104,13 @@ Result<AccountList> load_accounts(const ApplicationHandle& app, std::string_view
         }
     }
     if (repaired) {
-        if (auto saved = save_accounts(app, user_id, *accounts); !saved) return fail(std::move(saved.error()));
+        if (auto saved = save_accounts(data_dir, user_id, *accounts); !saved) return fail(std::move(saved.error()));
     }
     return accounts;
 }
 
-Result<void> save_accounts(const ApplicationHandle& app, std::string_view user_id, const AccountList& accounts) {
-    auto file = accounts_file_path(app, user_id);
+Result<void> save_accounts(const DataDirResolver& data_dir, std::string_view user_id, const AccountList& accounts) {
+    auto file = accounts_file_path(data_dir, user_id);
     if (!file) return fail(std::move(file.error()));
     std::string text;
     serialize_account_list_pretty(text, accounts);
@@ -128,8 +127,8 @@ AccountList drop_deleted_accounts(AccountList accounts) {
     return accounts;
 }
 
-Result<std::string> local_data_path(const ApplicationHandle& app) {
-    auto dir = local_data_dir(app);
+Result<std::string> local_data_path(const DataDirResolver& data_dir) {
+    auto dir = local_data_dir(data_dir);
     if (!dir) return fail(std::move(dir.error()));
     std::string reply;
     json::write_string(reply, dir->string());

@@ -8,6 +8,7 @@
 #include "accounts/browser.hpp"
 #include "accounts/catalogue.hpp"
 #include "accounts/local_data.hpp"
+#include "accounts/profile_lock.hpp"
 #include "auth/session_store.hpp"
 #include "base/clock.hpp"
 #include "base/text.hpp"
@@ -36,7 +37,7 @@ Account* find_live(AccountList& accounts, std::string_view id) {
     return nullptr;
 }
 
-std::uint64_t now(const ApplicationHandle& app) { return now_secs(*app.services().clock); }
+std::uint64_t now(const ApplicationHandle& app) { return now_secs(app.services().clock); }
 
 // A user's account list, loaded under the user's lock, which stays held until the change is saved.
 struct LockedAccounts {
@@ -47,10 +48,10 @@ struct LockedAccounts {
 
 Result<LockedAccounts> load_locked(const ApplicationHandle& app, std::string user_id) {
     LockedAccounts locked{std::move(user_id), {}, {}};
-    auto guard = lock_accounts(app, locked.user_id);
+    auto guard = lock_accounts(app.services().data_dir, app.services().account_locks, locked.user_id);
     if (!guard) return fail(std::move(guard.error()));
     locked.guard = std::move(*guard);
-    auto accounts = load_accounts(app, locked.user_id);
+    auto accounts = load_accounts(app.services().data_dir, locked.user_id);
     if (!accounts) return fail(std::move(accounts.error()));
     locked.accounts = std::move(*accounts);
     return locked;
@@ -58,7 +59,7 @@ Result<LockedAccounts> load_locked(const ApplicationHandle& app, std::string use
 
 // The session gate, then the signed-in user's list.
 Result<LockedAccounts> load_signed_in(const ApplicationHandle& app) {
-    auto session = require_active_session(app);
+    auto session = require_active_session(app.services());
     if (!session) return fail(std::move(session.error()));
     return load_locked(app, std::move(session->user.id));
 }
@@ -92,7 +93,7 @@ Result<Account> add_account(const ApplicationHandle& app, std::string_view platf
                             std::string_view browser, const std::optional<std::string>& custom_name,
                             const std::optional<std::string>& custom_login_url,
                             const std::optional<std::string>& custom_workspace_url) {
-    auto session = require_active_session(app);
+    auto session = require_active_session(app.services());
     if (!session) return fail(std::move(session.error()));
 
     const auto row = find_platform(platform);
@@ -102,7 +103,7 @@ Result<Account> add_account(const ApplicationHandle& app, std::string_view platf
     if (trimmed_label.empty() || exceeds_name_limit(trimmed_label)) return fail(kBadLabel);
 
     if (browser != "edge" && browser != "chrome") return fail(kBadBrowser);
-    if (auto exe = find_browser_executable(app, browser); !exe) return fail(std::move(exe.error()));
+    if (auto exe = find_browser_executable(app.services().browsers, browser); !exe) return fail(std::move(exe.error()));
 
     auto login_url = normalize_custom_url(custom_login_url, row->requires_custom_url);
     if (!login_url) return fail(std::move(login_url.error()));
@@ -127,10 +128,10 @@ Result<Account> add_account(const ApplicationHandle& app, std::string_view platf
     account.created_at = time;
     account.updated_at = time;
 
-    if (auto dir = profile_dir(app, account.id); !dir) return fail(std::move(dir.error()));
+    if (auto dir = profile_dir(app.services().data_dir, account.id); !dir) return fail(std::move(dir.error()));
 
     list->accounts.push_back(account);
-    if (auto saved = save_accounts(app, list->user_id, list->accounts); !saved) return fail(std::move(saved.error()));
+    if (auto saved = save_accounts(app.services().data_dir, list->user_id, list->accounts); !saved) return fail(std::move(saved.error()));
     return account;
 }
 
@@ -162,16 +163,16 @@ Result<void> open_account(const ApplicationHandle& app, std::string_view id, std
         address = std::move(**checked);
     }
 
-    auto exe = find_browser_executable(app, account->browser);
+    auto exe = find_browser_executable(app.services().browsers, account->browser);
     if (!exe) return fail(std::move(exe.error()));
-    auto dir = profile_dir(app, account->id);
+    auto dir = profile_dir(app.services().data_dir, account->id);
     if (!dir) return fail(std::move(dir.error()));
-    if (auto started = start_browser(app, *exe, *dir, address); !started) return fail(std::move(started.error()));
+    if (auto started = start_browser(app.services().launcher, *exe, *dir, address); !started) return fail(std::move(started.error()));
 
     const std::uint64_t time = now(app);
     account->last_opened_at = time;
     account->updated_at = time;
-    return save_accounts(app, list->user_id, list->accounts);
+    return save_accounts(app.services().data_dir, list->user_id, list->accounts);
 }
 
 Result<void> delete_account(const ApplicationHandle& app, std::string_view id) {
@@ -179,7 +180,7 @@ Result<void> delete_account(const ApplicationHandle& app, std::string_view id) {
     if (!list) return fail(std::move(list.error()));
     Account* account = find_live(list->accounts, id);
     if (account == nullptr) return fail(kAccountNotFound);
-    auto dir = profile_dir(app, account->id);
+    auto dir = profile_dir(app.services().data_dir, account->id);
     if (!dir) return fail(std::move(dir.error()));
 
     if (path_exists(*dir)) {
@@ -192,7 +193,7 @@ Result<void> delete_account(const ApplicationHandle& app, std::string_view id) {
     const std::uint64_t time = now(app);
     account->deleted_at = time;
     account->updated_at = time;
-    return save_accounts(app, list->user_id, list->accounts);
+    return save_accounts(app.services().data_dir, list->user_id, list->accounts);
 }
 
 Result<AccountList> list_accounts(const ApplicationHandle& app) {

@@ -8,8 +8,8 @@
 #include <string_view>
 
 #include "accounts/account.hpp"
+#include "app/services.hpp"
 #include "base/result.hpp"
-#include "platform/services.hpp"
 
 namespace lanfan {
 
@@ -31,9 +31,5 @@ bool exceeds_name_limit(std::string_view text);
 
 // The trimmed text, or none when that is empty.
 std::optional<std::string> trim_to_option(std::string_view text);
-
-// Whether a Chromium-family browser holds the profile: its SingletonLock link names this host and
-// a process that is alive.
-bool profile_in_use(const std::filesystem::path& profile);
 
 }  // namespace lanfan

@@ -97,7 +97,7 @@ CallOrigin bridge_call_origin(std::string_view own_origin, std::optional<std::st
     return CallOrigin{is_same_origin(own_origin, page_url), std::string(page_url)};
 }
 
-Bridge::Bridge(const ResolvedAccess& access, Services& services, CommandHandler command_handler, BridgeGroups* groups,
+Bridge::Bridge(const ResolvedAccess& access, const Services& services, CommandHandler command_handler, BridgeGroups* groups,
                CallObserver on_command)
     : access_(access), services_(services), command_handler_(std::move(command_handler)), groups_(groups),
       on_command_(std::move(on_command)) {}
@@ -144,7 +144,7 @@ void Bridge::route(const BridgeRequest& request, CommandResponder& answer) const
             break;
         }
         case Route::OwnCommand: {
-            CommandCall call{ApplicationHandle(&services_), name, std::move(args), answer};
+            CommandCall call{ApplicationHandle(services_), name, std::move(args), answer};
             if (!command_handler_(std::move(call))) answer.reject(command_not_found_text(name));
             break;
         }

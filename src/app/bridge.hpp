@@ -55,7 +55,7 @@ public:
     using CallObserver = std::function<void(std::string_view command, const json::Value& args)>;
 
     // `groups` may be null (no built-in groups). Everything given must outlive the bridge.
-    Bridge(const ResolvedAccess& access, Services& services, CommandHandler command_handler, BridgeGroups* groups,
+    Bridge(const ResolvedAccess& access, const Services& services, CommandHandler command_handler, BridgeGroups* groups,
            CallObserver on_command = {});
 
     // Answers the call through `answer` exactly once: the command's JSON reply (ok) or its failure
@@ -66,7 +66,7 @@ private:
     void route(const BridgeRequest& request, CommandResponder& answer) const;
 
     const ResolvedAccess& access_;
-    Services& services_;
+    const Services& services_;
     CommandHandler command_handler_;
     BridgeGroups* groups_;
     CallObserver on_command_;

@@ -7,8 +7,8 @@
 #include <string>
 #include <variant>
 
+#include "app/services.hpp"
 #include "json/value.hpp"
-#include "platform/services.hpp"
 
 namespace lanfan {
 

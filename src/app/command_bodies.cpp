@@ -48,37 +48,37 @@ Result<std::string> body_list_platforms(const ApplicationHandle&, const CommandA
 }
 
 Result<std::string> body_local_data_path(const ApplicationHandle& app, const CommandArgValues&) {
-    return local_data_path(app);
+    return local_data_path(app.services().data_dir);
 }
 
 Result<std::string> body_login(const ApplicationHandle& app, const CommandArgValues& args) {
-    return login_command(app, *args[0], *args[1]);
+    return login_command(app.services(), *args[0], *args[1]);
 }
 
 Result<std::string> body_register(const ApplicationHandle& app, const CommandArgValues& args) {
-    return register_command(app, *args[0], *args[1]);
+    return register_command(app.services(), *args[0], *args[1]);
 }
 
 Result<std::string> body_verify_email(const ApplicationHandle& app, const CommandArgValues& args) {
-    return verify_email_command(app, *args[0], *args[1]);
+    return verify_email_command(app.services(), *args[0], *args[1]);
 }
 
 Result<std::string> body_forgot_password(const ApplicationHandle& app, const CommandArgValues& args) {
-    return forgot_password_command(app, *args[0]);
+    return forgot_password_command(app.services(), *args[0]);
 }
 
 Result<std::string> body_reset_password(const ApplicationHandle& app, const CommandArgValues& args) {
-    return reset_password_command(app, *args[0], *args[1], *args[2]);
+    return reset_password_command(app.services(), *args[0], *args[1], *args[2]);
 }
 
-Result<std::string> body_logout(const ApplicationHandle& app, const CommandArgValues&) { return logout_command(app); }
+Result<std::string> body_logout(const ApplicationHandle& app, const CommandArgValues&) { return logout_command(app.services()); }
 
 Result<std::string> body_auth_status(const ApplicationHandle& app, const CommandArgValues&) {
-    return auth_status_command(app);
+    return auth_status_command(app.services());
 }
 
 Result<std::string> body_sync_accounts(const ApplicationHandle& app, const CommandArgValues&) {
-    return sync_accounts_command(app);
+    return sync_accounts_command(app.services());
 }
 
 }  // namespace lanfan

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "app/services.hpp"
 #include "base/result.hpp"
-#include "platform/services.hpp"
 
 namespace lanfan {
 

@@ -10,16 +10,15 @@ ServiceFailure invalid_response_failure(std::string_view description) {
                           std::string(kServiceResponseInvalid) + std::string(description)};
 }
 
-ServiceResult<std::string> post_auth_request(const ApplicationHandle& app, std::string_view endpoint,
+ServiceResult<std::string> post_auth_request(const AuthServices& services, std::string_view endpoint,
                                              const json::Value& body) {
-    const Services& services = app.services();
     HttpRequest request;
     request.method = "POST";
     request.url = services.service_base_url + "/api/account/auth/" + std::string(endpoint);
     request.headers.emplace_back("Content-Type", "application/json");
     request.body = json::to_compact(body);
 
-    auto response = services.http->send(request);
+    auto response = services.http.send(request);
     if (!response) {
         return fail_service(ServiceFailureKind::Network, {}, std::string(kServiceUnreachable) + response.error());
     }

@@ -6,10 +6,10 @@
 #include <string>
 #include <string_view>
 
+#include "auth/auth_services.hpp"
 #include "auth/service_failure.hpp"
 #include "json/value.hpp"
 #include "platform/http_client.hpp"
-#include "platform/services.hpp"
 
 namespace lanfan {
 
@@ -18,7 +18,7 @@ inline constexpr std::string_view kServiceResponseInvalid = "账号服务响应�
 
 // Posts the body (compact; object keys in ascending byte order) to
 // <base>/api/account/auth/<endpoint> and gives the body of a 2xx reply, or the failure.
-ServiceResult<std::string> post_auth_request(const ApplicationHandle& app, std::string_view endpoint,
+ServiceResult<std::string> post_auth_request(const AuthServices& services, std::string_view endpoint,
                                              const json::Value& body);
 
 // The failure that a success body which does not read as the wanted reply turns into.
@@ -27,9 +27,9 @@ ServiceFailure invalid_response_failure(std::string_view description);
 // post_auth_request, then the 2xx body read by `read` (a function taking the body text and giving
 // a Result-like value); a body that does not read is the INVALID_RESPONSE failure.
 template <class Reader>
-auto post_auth_json(const ApplicationHandle& app, std::string_view endpoint, const json::Value& body, Reader read)
+auto post_auth_json(const AuthServices& services, std::string_view endpoint, const json::Value& body, Reader read)
     -> ServiceResult<typename decltype(read(std::string_view()))::value_type> {
-    auto text = post_auth_request(app, endpoint, body);
+    auto text = post_auth_request(services, endpoint, body);
     if (!text) return std::unexpected(std::move(text.error()));
     auto reply = read(std::string_view(*text));
     if (!reply) return std::unexpected(invalid_response_failure(kHttpDecodeError));

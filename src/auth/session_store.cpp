@@ -25,10 +25,8 @@ std::string with_head(std::string_view head, std::string_view description) {
     return out;
 }
 
-Result<std::unique_ptr<SecretEntry>> open_session_entry(const ApplicationHandle& app) {
-    SecretStore* store = app.services().secrets;
-    if (store == nullptr) return fail(with_head(kSecretStoreOpenFailed, "no secure storage configured"));
-    auto entry = store->open(session_target());
+Result<std::unique_ptr<SecretEntry>> open_session_entry(const AuthServices& services) {
+    auto entry = services.secrets.open(session_target());
     if (!entry) return fail(with_head(kSecretStoreOpenFailed, entry.error()));
     return entry;
 }
@@ -37,8 +35,8 @@ Result<std::unique_ptr<SecretEntry>> open_session_entry(const ApplicationHandle&
 
 SecretTarget session_target() { return SecretTarget{kApplicationIdentifier, "current-session"}; }
 
-Result<std::string> load_or_create_device_id(const ApplicationHandle& app) {
-    auto dir = local_data_dir(app);
+Result<std::string> load_or_create_device_id(const AuthServices& services) {
+    auto dir = local_data_dir(services.data_dir);
     if (!dir) return fail(std::move(dir.error()));
     const std::filesystem::path path = *dir / kDeviceIdFileName;
     // Two first sign-ins at once must not each make an id of their own.
@@ -58,57 +56,53 @@ Result<std::string> load_or_create_device_id(const ApplicationHandle& app) {
     return id;
 }
 
-Result<SessionLock> lock_session(const ApplicationHandle& app, std::string_view head) {
-    auto dir = local_data_dir(app);
+Result<SessionLock> lock_session(const AuthServices& services, std::string_view head) {
+    auto dir = local_data_dir(services.data_dir);
     if (!dir) return fail(std::move(dir.error()));
     SessionLock lock;
-    lock.in_process = std::unique_lock(*app.services().session_lock);
+    lock.in_process = std::unique_lock(services.session_lock);
     auto held = lock_file(*dir / kSessionLockFileName);
     if (!held) return fail(with_head(head, held.error()));
     lock.across_processes = std::move(*held);
     return lock;
 }
 
-Result<SessionWriteLock> lock_session_write(const ApplicationHandle& app, std::string_view head) {
-    auto dir = local_data_dir(app);
+Result<SessionWriteLock> lock_session_write(const AuthServices& services, std::string_view head) {
+    auto dir = local_data_dir(services.data_dir);
     if (!dir) return fail(std::move(dir.error()));
     SessionWriteLock lock;
-    if (SignOutCount* count = app.services().sign_outs) lock.in_process = std::unique_lock(count->mutex);
+    lock.in_process = std::unique_lock(services.sign_outs.mutex);
     auto held = lock_file(*dir / kSessionWriteLockFileName);
     if (!held) return fail(with_head(head, held.error()));
     lock.across_processes = std::move(*held);
     return lock;
 }
 
-std::string device_name(const ApplicationHandle& app) {
+std::string device_name(const AuthServices& services) {
 #ifdef _WIN32
-    return device_name_from_computer_name(app.services().environment);
+    return device_name_from_computer_name(services.environment);
 #else
-    return device_name_from_host_name(app.services().host);
+    return device_name_from_host_name(services.host);
 #endif
 }
 
-std::string device_name_from_computer_name(const Environment* environment) {
-    if (environment != nullptr) {
-        auto name = environment->get("COMPUTERNAME");
-        if (name && is_valid_utf8(*name) && !trim_text(*name).empty()) return *name;
-    }
+std::string device_name_from_computer_name(const Environment& environment) {
+    auto name = environment.get("COMPUTERNAME");
+    if (name && is_valid_utf8(*name) && !trim_text(*name).empty()) return *name;
     return std::string(kWindowsDefaultDeviceName);
 }
 
-std::string device_name_from_host_name(const HostNameSource* host) {
-    if (host != nullptr) {
-        auto name = host->host_name();
-        if (name && is_valid_utf8(*name)) {
-            std::string trimmed = trim_text(*name);
-            if (!trimmed.empty()) return trimmed;
-        }
+std::string device_name_from_host_name(const HostNameSource& host) {
+    auto name = host.host_name();
+    if (name && is_valid_utf8(*name)) {
+        std::string trimmed = trim_text(*name);
+        if (!trimmed.empty()) return trimmed;
     }
     return std::string(kLinuxDefaultDeviceName);
 }
 
-Result<std::optional<StoredSession>> load_session(const ApplicationHandle& app) {
-    auto entry = open_session_entry(app);
+Result<std::optional<StoredSession>> load_session(const AuthServices& services) {
+    auto entry = open_session_entry(services);
     if (!entry) return fail(std::move(entry.error()));
     auto text = (*entry)->read();
     if (!text) return fail(with_head(kSessionReadFailed, text.error()));
@@ -118,26 +112,26 @@ Result<std::optional<StoredSession>> load_session(const ApplicationHandle& app) 
     return std::optional<StoredSession>(std::move(*session));
 }
 
-Result<void> save_session(const ApplicationHandle& app, const StoredSession& session) {
+Result<void> save_session(const AuthServices& services, const StoredSession& session) {
     const std::string text = serialize_stored_session(session);
-    auto entry = open_session_entry(app);
+    auto entry = open_session_entry(services);
     if (!entry) return fail(std::move(entry.error()));
     if (auto written = (*entry)->write(text); !written) return fail(with_head(kSessionWriteFailed, written.error()));
     return {};
 }
 
-Result<void> clear_session(const ApplicationHandle& app) {
-    auto entry = open_session_entry(app);
+Result<void> clear_session(const AuthServices& services) {
+    auto entry = open_session_entry(services);
     if (!entry) return fail(std::move(entry.error()));
     if (auto removed = (*entry)->remove(); !removed) return fail(with_head(kSessionClearFailed, removed.error()));
     return {};
 }
 
-Result<StoredSession> require_active_session(const ApplicationHandle& app) {
-    auto session = load_session(app);
+Result<StoredSession> require_active_session(const AuthServices& services) {
+    auto session = load_session(services);
     if (!session) return fail(std::move(session.error()));
     if (!*session) return fail(std::string(kSignInRequired));
-    const std::uint64_t now = now_secs(*app.services().clock);
+    const std::uint64_t now = now_secs(services.clock);
     if ((*session)->offline_until > now) return std::move(**session);
     return fail(std::string(kOfflineGraceEnded));
 }

@@ -9,13 +9,13 @@
 #include <string>
 #include <string_view>
 
+#include "auth/auth_services.hpp"
 #include "auth/records.hpp"
 #include "auth/replies.hpp"
 #include "base/result.hpp"
 #include "platform/file_lock.hpp"
 #include "platform/host_name.hpp"
 #include "platform/secret_store.hpp"
-#include "platform/services.hpp"
 
 namespace lanfan {
 
@@ -64,10 +64,10 @@ SecretTarget session_target();
 // ASCII letters, digits or "-"; otherwise a new random id, written to the file (36 bytes, no line
 // end) and returned. A file that exists but cannot be read stops here. Read or created while
 // holding the lock file "device-id.lock", so that every caller on the machine gets the same id.
-Result<std::string> load_or_create_device_id(const ApplicationHandle& app);
+Result<std::string> load_or_create_device_id(const AuthServices& services);
 
 // The right to renew the stored session, held from the read that decides a renewal to its end
-// (across the request): the session lock of this process (Services::session_lock), then the lock
+// (across the request): the session lock of this process (AuthServices::session_lock), then the lock
 // file "session.lock" of the local data directory, so one renewal at a time runs on the machine.
 // Only tasks take it; the session gate and sign-out never do.
 struct SessionLock {
@@ -77,10 +77,10 @@ struct SessionLock {
 
 // Waits for the session lock. Failure: the message of local_data_dir, or `head` and the system's
 // description when the lock file cannot be opened or locked.
-Result<SessionLock> lock_session(const ApplicationHandle& app, std::string_view head);
+Result<SessionLock> lock_session(const AuthServices& services, std::string_view head);
 
 // The right to write the stored session, held only around local work (the read that decides a
-// write, and the write): the sign-out count's mutex of this process (when sign-outs are counted),
+// write, and the write): the sign-out count's mutex of this process,
 // then the lock file "session-write.lock". Every save or clear of the stored session holds it,
 // a renewal's included, so a sign-out in any process is never undone by a renewal that ends after it.
 struct SessionWriteLock {
@@ -89,32 +89,32 @@ struct SessionWriteLock {
 };
 
 // Waits for the write lock. Failure: as lock_session.
-Result<SessionWriteLock> lock_session_write(const ApplicationHandle& app, std::string_view head);
+Result<SessionWriteLock> lock_session_write(const AuthServices& services, std::string_view head);
 
 // The name this machine is known by in the user's device list on the service; this build's rule
 // of the two below.
-std::string device_name(const ApplicationHandle& app);
+std::string device_name(const AuthServices& services);
 
 // The Windows rule: COMPUTERNAME exactly as set (not trimmed) when it is valid UTF-8 and not
 // blank; else "Windows 电脑".
-std::string device_name_from_computer_name(const Environment* environment);
+std::string device_name_from_computer_name(const Environment& environment);
 
 // The Linux rule: the host name, trimmed, when it is valid UTF-8 and not blank; else "Linux 电脑".
-std::string device_name_from_host_name(const HostNameSource* host);
+std::string device_name_from_host_name(const HostNameSource& host);
 
 // The stored session, or none when there is no entry. An entry that does not read as a session
 // is left in place and reported as corrupt.
-Result<std::optional<StoredSession>> load_session(const ApplicationHandle& app);
+Result<std::optional<StoredSession>> load_session(const AuthServices& services);
 
 // Creates or replaces the entry with the session's compact text.
-Result<void> save_session(const ApplicationHandle& app, const StoredSession& session);
+Result<void> save_session(const AuthServices& services, const StoredSession& session);
 
 // Deletes the entry; no entry is success.
-Result<void> clear_session(const ApplicationHandle& app);
+Result<void> clear_session(const AuthServices& services);
 
 // The gate of the local account commands: the stored session while the current time lies before
 // its offlineUntil. Reads nothing but the stored session and the clock.
-Result<StoredSession> require_active_session(const ApplicationHandle& app);
+Result<StoredSession> require_active_session(const AuthServices& services);
 
 // The session, or "请先登录岚帆账号。" for none.
 Result<StoredSession> require_session(std::optional<StoredSession> session);

@@ -43,44 +43,42 @@ Result<std::string> page_reply(ServiceResult<std::string> reply) {
 }
 
 // How many times the user has signed out so far.
-std::uint64_t sign_outs(const ApplicationHandle& app) {
-    SignOutCount* count = app.services().sign_outs;
-    if (count == nullptr) return 0;
-    std::lock_guard lock(count->mutex);
-    return count->count;
+std::uint64_t sign_outs(const AuthServices& services) {
+    std::lock_guard lock(services.sign_outs.mutex);
+    return services.sign_outs.count;
 }
 
 // Stores the session unless the user has signed out in this process since the count was `seen`,
 // and, for a renewal of the session whose refresh token was `renewed_from`, unless the stored
 // session is no longer that one (signed out or replaced, by any process, while the request was
 // under way). False: nothing stored.
-Result<bool> save_unless_signed_out(const ApplicationHandle& app, const StoredSession& session, std::uint64_t seen,
+Result<bool> save_unless_signed_out(const AuthServices& services, const StoredSession& session, std::uint64_t seen,
                                     const std::string* renewed_from) {
-    auto lock = lock_session_write(app, kSessionWriteFailed);
+    auto lock = lock_session_write(services, kSessionWriteFailed);
     if (!lock) return fail(std::move(lock.error()));
-    if (const SignOutCount* count = app.services().sign_outs; count != nullptr && count->count != seen) return false;
+    if (services.sign_outs.count != seen) return false;
     if (renewed_from != nullptr) {
-        auto current = load_session(app);
+        auto current = load_session(services);
         if (!current) return fail(std::move(current.error()));
         if (!*current || (*current)->refresh_token != *renewed_from) return false;
     }
-    if (auto saved = save_session(app, session); !saved) return fail(std::move(saved.error()));
+    if (auto saved = save_session(services, session); !saved) return fail(std::move(saved.error()));
     return true;
 }
 
 // Renews the stored session with the service. Runs under the session lock; `seen` is the
 // sign-out count from before the session was read.
-Result<AuthStatus> refresh_session(const ApplicationHandle& app, const StoredSession& session, std::uint64_t seen) {
-    auto device_id = load_or_create_device_id(app);
+Result<AuthStatus> refresh_session(const AuthServices& services, const StoredSession& session, std::uint64_t seen) {
+    auto device_id = load_or_create_device_id(services);
     if (!device_id) return fail(std::move(device_id.error()));
 
     json::Object body;
     body.emplace("deviceKey", *device_id);
     body.emplace("refreshToken", session.refresh_token);
-    auto reply = post_auth_json(app, "refresh", json::Value(std::move(body)), deserialize_auth_reply);
+    auto reply = post_auth_json(services, "refresh", json::Value(std::move(body)), deserialize_auth_reply);
     if (reply) {
         StoredSession renewed = session_from_reply(std::move(*reply));
-        auto saved = save_unless_signed_out(app, renewed, seen, &session.refresh_token);
+        auto saved = save_unless_signed_out(services, renewed, seen, &session.refresh_token);
         if (!saved) return fail(std::move(saved.error()));
         if (!*saved) return signed_out();
         return status_from_session(renewed, false, std::nullopt);
@@ -88,20 +86,20 @@ Result<AuthStatus> refresh_session(const ApplicationHandle& app, const StoredSes
 
     ServiceFailure& failure = reply.error();
     if (failure.kind == ServiceFailureKind::Network) {
-        if (sign_outs(app) != seen) return signed_out();
-        if (session.offline_until > now_secs(*app.services().clock)) {
+        if (sign_outs(services) != seen) return signed_out();
+        if (session.offline_until > now_secs(services.clock)) {
             return status_from_session(session, true, std::string(kOfflineMessage));
         }
         return fail(std::move(failure.message));
     }
     if (failure.kind == ServiceFailureKind::AuthRequired) {
-        auto lock = lock_session_write(app, kSessionClearFailed);
+        auto lock = lock_session_write(services, kSessionClearFailed);
         if (!lock) return fail(std::move(lock.error()));
         // A session that another process has put in place meanwhile is not the refused one.
-        auto current = load_session(app);
+        auto current = load_session(services);
         const bool replaced = current && *current && (*current)->refresh_token != session.refresh_token;
         if (!replaced) {
-            if (auto cleared = clear_session(app); !cleared) return fail(std::move(cleared.error()));
+            if (auto cleared = clear_session(services); !cleared) return fail(std::move(cleared.error()));
         }
         return signed_out(std::move(failure.message));
     }
@@ -109,21 +107,21 @@ Result<AuthStatus> refresh_session(const ApplicationHandle& app, const StoredSes
 }
 
 // Shared by login and verify_email: the device identity, the request, then the stored session.
-ServiceResult<std::string> sign_in(const ApplicationHandle& app, std::string_view endpoint, std::string_view secret_key,
+ServiceResult<std::string> sign_in(const AuthServices& services, std::string_view endpoint, std::string_view secret_key,
                                    std::string_view email, std::string_view secret) {
-    const std::uint64_t seen = sign_outs(app);
+    const std::uint64_t seen = sign_outs(services);
     json::Object body;
     body.emplace("email", std::string(email));
     body.emplace(std::string(secret_key), std::string(secret));
-    auto device_id = load_or_create_device_id(app);
+    auto device_id = load_or_create_device_id(services);
     if (!device_id) return fail_local(std::move(device_id.error()));
     body.emplace("deviceKey", std::move(*device_id));
-    body.emplace("deviceName", device_name(app));
+    body.emplace("deviceName", device_name(services));
 
-    auto reply = post_auth_json(app, endpoint, json::Value(std::move(body)), deserialize_auth_reply);
+    auto reply = post_auth_json(services, endpoint, json::Value(std::move(body)), deserialize_auth_reply);
     if (!reply) return std::unexpected(std::move(reply.error()));
     StoredSession session = session_from_reply(std::move(*reply));
-    auto saved = save_unless_signed_out(app, session, seen, nullptr);
+    auto saved = save_unless_signed_out(services, session, seen, nullptr);
     if (!saved) return fail_local(std::move(saved.error()));
     // Signed out while the request was under way: the sign-out stands.
     if (!*saved) return auth_status_ipc_body(signed_out());
@@ -132,88 +130,84 @@ ServiceResult<std::string> sign_in(const ApplicationHandle& app, std::string_vie
 
 }  // namespace
 
-Result<AuthStatus> resolve_auth_status(const ApplicationHandle& app) {
-    auto session = load_session(app);
+Result<AuthStatus> resolve_auth_status(const AuthServices& services) {
+    auto session = load_session(services);
     if (!session) return fail(std::move(session.error()));
     if (!*session) return signed_out();
-    if (fresh(**session, now_secs(*app.services().clock))) return status_from_session(**session, false, std::nullopt);
+    if (fresh(**session, now_secs(services.clock))) return status_from_session(**session, false, std::nullopt);
 
     // Only one task on the machine renews at a time; a waiter looks again once the holder is
     // done, so the same refresh token is never sent twice, not even by another process.
-    auto lock = lock_session(app, kSessionReadFailed);
+    auto lock = lock_session(services, kSessionReadFailed);
     if (!lock) return fail(std::move(lock.error()));
-    const std::uint64_t seen = sign_outs(app);
-    auto current = load_session(app);
+    const std::uint64_t seen = sign_outs(services);
+    auto current = load_session(services);
     if (!current) return fail(std::move(current.error()));
     if (!*current) return signed_out();
-    if (fresh(**current, now_secs(*app.services().clock))) return status_from_session(**current, false, std::nullopt);
-    return refresh_session(app, **current, seen);
+    if (fresh(**current, now_secs(services.clock))) return status_from_session(**current, false, std::nullopt);
+    return refresh_session(services, **current, seen);
 }
 
-Result<std::string> auth_status_command(const ApplicationHandle& app) {
-    auto status = resolve_auth_status(app);
+Result<std::string> auth_status_command(const AuthServices& services) {
+    auto status = resolve_auth_status(services);
     if (!status) return fail(std::move(status.error()));
     return auth_status_ipc_body(std::move(*status));
 }
 
-Result<std::string> register_command(const ApplicationHandle& app, std::string_view email, std::string_view password) {
+Result<std::string> register_command(const AuthServices& services, std::string_view email, std::string_view password) {
     json::Object body;
     body.emplace("email", std::string(email));
     body.emplace("password", std::string(password));
-    return page_reply(post_auth_json(app, "register", json::Value(std::move(body)), deserialize_registration_reply),
+    return page_reply(post_auth_json(services, "register", json::Value(std::move(body)), deserialize_registration_reply),
                       registration_reply_ipc_body);
 }
 
-Result<std::string> login_command(const ApplicationHandle& app, std::string_view email, std::string_view password) {
-    return page_reply(sign_in(app, "login", "password", email, password));
+Result<std::string> login_command(const AuthServices& services, std::string_view email, std::string_view password) {
+    return page_reply(sign_in(services, "login", "password", email, password));
 }
 
-Result<std::string> verify_email_command(const ApplicationHandle& app, std::string_view email, std::string_view code) {
-    return page_reply(sign_in(app, "verify-email", "code", email, code));
+Result<std::string> verify_email_command(const AuthServices& services, std::string_view email, std::string_view code) {
+    return page_reply(sign_in(services, "verify-email", "code", email, code));
 }
 
-Result<std::string> forgot_password_command(const ApplicationHandle& app, std::string_view email) {
+Result<std::string> forgot_password_command(const AuthServices& services, std::string_view email) {
     json::Object body;
     body.emplace("email", std::string(email));
-    return page_reply(post_auth_json(app, "forgot-password", json::Value(std::move(body)), deserialize_generic_reply),
+    return page_reply(post_auth_json(services, "forgot-password", json::Value(std::move(body)), deserialize_generic_reply),
                       generic_reply_ipc_body);
 }
 
-Result<std::string> reset_password_command(const ApplicationHandle& app, std::string_view email,
+Result<std::string> reset_password_command(const AuthServices& services, std::string_view email,
                                            std::string_view code, std::string_view password) {
     json::Object body;
     body.emplace("code", std::string(code));
     body.emplace("email", std::string(email));
     body.emplace("password", std::string(password));
-    return page_reply(post_auth_json(app, "reset-password", json::Value(std::move(body)), read_any_value),
+    return page_reply(post_auth_json(services, "reset-password", json::Value(std::move(body)), read_any_value),
                       [](const json::Value&) { return std::string("null"); });
 }
 
-Result<std::string> logout_command(const ApplicationHandle& app) {
+Result<std::string> logout_command(const AuthServices& services) {
     // Signing out waits for no request: not for a renewal under way (which then stores nothing),
     // nor for the service's own sign-out, which goes on in the background.
     std::optional<StoredSession> session;
     Result<void> cleared;
     {
-        auto lock = lock_session_write(app, kSessionClearFailed);
+        auto lock = lock_session_write(services, kSessionClearFailed);
         if (!lock) return fail(std::move(lock.error()));
-        auto loaded = load_session(app);
+        auto loaded = load_session(services);
         if (!loaded) return fail(std::move(loaded.error()));
         session = std::move(*loaded);
-        if (SignOutCount* count = app.services().sign_outs) ++count->count;
-        cleared = clear_session(app);
+        ++services.sign_outs.count;
+        cleared = clear_session(services);
     }
     if (session) {
-        auto tell_service = [app, token = std::move(session->refresh_token)] {
+        // The services live as long as the task runtime that runs this.
+        services.tasks.spawn([&services, token = std::move(session->refresh_token)] {
             json::Object body;
             body.emplace("refreshToken", token);
-            (void)post_auth_json(app, "logout", json::Value(std::move(body)), read_any_value);  // best effort
-        };
-        if (TaskRuntime* tasks = app.services().tasks) {
-            tasks->spawn(std::move(tell_service));
-        } else {
-            tell_service();
-        }
+            (void)post_auth_json(services, "logout", json::Value(std::move(body)), read_any_value);  // best effort
+        });
     }
     if (!cleared) return fail(std::move(cleared.error()));
     return std::string("null");

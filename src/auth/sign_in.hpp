@@ -5,9 +5,9 @@
 #include <string>
 #include <string_view>
 
+#include "auth/auth_services.hpp"
 #include "auth/replies.hpp"
 #include "base/result.hpp"
-#include "platform/services.hpp"
 
 namespace lanfan {
 
@@ -15,15 +15,15 @@ inline constexpr std::string_view kOfflineMessage = "认证服务器暂时不可
 
 // Who is signed in; renews the tokens when the access token expires within 30 seconds.
 // Only tasks call it: a refresh holds the session lock across its request.
-Result<AuthStatus> resolve_auth_status(const ApplicationHandle& app);
+Result<AuthStatus> resolve_auth_status(const AuthServices& services);
 
-Result<std::string> auth_status_command(const ApplicationHandle& app);
-Result<std::string> register_command(const ApplicationHandle& app, std::string_view email, std::string_view password);
-Result<std::string> login_command(const ApplicationHandle& app, std::string_view email, std::string_view password);
-Result<std::string> verify_email_command(const ApplicationHandle& app, std::string_view email, std::string_view code);
-Result<std::string> forgot_password_command(const ApplicationHandle& app, std::string_view email);
-Result<std::string> reset_password_command(const ApplicationHandle& app, std::string_view email,
+Result<std::string> auth_status_command(const AuthServices& services);
+Result<std::string> register_command(const AuthServices& services, std::string_view email, std::string_view password);
+Result<std::string> login_command(const AuthServices& services, std::string_view email, std::string_view password);
+Result<std::string> verify_email_command(const AuthServices& services, std::string_view email, std::string_view code);
+Result<std::string> forgot_password_command(const AuthServices& services, std::string_view email);
+Result<std::string> reset_password_command(const AuthServices& services, std::string_view email,
                                            std::string_view code, std::string_view password);
-Result<std::string> logout_command(const ApplicationHandle& app);
+Result<std::string> logout_command(const AuthServices& services);
 
 }  // namespace lanfan

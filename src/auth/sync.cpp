@@ -157,9 +157,8 @@ AccountList merge_remote_accounts(AccountList merged, const AccountList& remote)
     return out;
 }
 
-ServiceResult<SyncReply> account_sync_request(const ApplicationHandle& app, SyncMethod method,
+ServiceResult<SyncReply> account_sync_request(const AuthServices& services, SyncMethod method,
                                               const StoredSession& session, const AccountList* accounts) {
-    const Services& services = app.services();
     HttpRequest request;
     request.method = method == SyncMethod::Get ? "GET" : "PUT";
     request.url = services.service_base_url + "/api/account/sync";
@@ -168,7 +167,7 @@ ServiceResult<SyncReply> account_sync_request(const ApplicationHandle& app, Sync
         request.headers.emplace_back("Content-Type", "application/json");
         request.body = sync_body(accounts ? *accounts : AccountList());
     }
-    auto response = services.http->send(request);
+    auto response = services.http.send(request);
     if (!response) return fail_service(ServiceFailureKind::Network, {}, "账号清单暂未同步：" + response.error());
     if (response->status < 200 || response->status > 299) {
         // 401 and 403 included: this resource's refusal does not end the session.
@@ -185,21 +184,21 @@ ServiceResult<SyncReply> account_sync_request(const ApplicationHandle& app, Sync
     return std::move(*reply);
 }
 
-Result<std::string> sync_accounts_command(const ApplicationHandle& app) {
-    auto gate = require_active_session(app);
+Result<std::string> sync_accounts_command(const AuthServices& services) {
+    auto gate = require_active_session(services);
     if (!gate) return fail(std::move(gate.error()));
     const std::string user_id = gate->user.id;
 
     AccountList loaded;
     {
-        auto guard = lock_accounts(app, user_id);
+        auto guard = lock_accounts(services.data_dir, services.account_locks, user_id);
         if (!guard) return fail(std::move(guard.error()));
-        auto local = load_accounts(app, user_id);
+        auto local = load_accounts(services.data_dir, user_id);
         if (!local) return fail(std::move(local.error()));
         loaded = std::move(*local);
     }
 
-    auto status = resolve_auth_status(app);
+    auto status = resolve_auth_status(services);
     if (!status) return fail(std::move(status.error()));
     std::string out;
     if (!status->authenticated) return fail(kSessionExpired);
@@ -208,27 +207,27 @@ Result<std::string> sync_accounts_command(const ApplicationHandle& app) {
         return out;
     }
 
-    auto stored = load_session(app);
+    auto stored = load_session(services);
     if (!stored) return fail(std::move(stored.error()));
     auto session = require_session(*stored);
     if (!session) return fail(std::move(session.error()));
     if (session->user.id != user_id) return fail(kSessionExpired);  // another user signed in meanwhile
 
     // This command's failures reach the page as their message alone, without a head.
-    auto remote = account_sync_request(app, SyncMethod::Get, *session, nullptr);
+    auto remote = account_sync_request(services, SyncMethod::Get, *session, nullptr);
     if (!remote) return fail(std::move(remote.error().message));
     const AccountList merged = merge_remote_accounts(loaded, remote->accounts);
-    auto answer = account_sync_request(app, SyncMethod::Put, *session, &merged);
+    auto answer = account_sync_request(services, SyncMethod::Put, *session, &merged);
     if (!answer) return fail(std::move(answer.error().message));
 
     AccountList saved;
     {
-        auto guard = lock_accounts(app, user_id);
+        auto guard = lock_accounts(services.data_dir, services.account_locks, user_id);
         if (!guard) return fail(std::move(guard.error()));
-        auto current = load_accounts(app, user_id);
+        auto current = load_accounts(services.data_dir, user_id);
         if (!current) return fail(std::move(current.error()));
         saved = keep_local_changes(std::move(answer->accounts), loaded, *current);
-        if (auto written = save_accounts(app, user_id, saved); !written) return fail(std::move(written.error()));
+        if (auto written = save_accounts(services.data_dir, user_id, saved); !written) return fail(std::move(written.error()));
     }
     serialize_account_list(out, drop_deleted_accounts(std::move(saved)));
     return out;

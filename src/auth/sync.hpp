@@ -6,11 +6,11 @@
 #include <string_view>
 
 #include "accounts/account.hpp"
+#include "auth/auth_services.hpp"
 #include "auth/records.hpp"
 #include "auth/service_failure.hpp"
-#include "json/record.hpp"
 #include "base/result.hpp"
-#include "platform/services.hpp"
+#include "json/record.hpp"
 
 namespace lanfan {
 
@@ -41,10 +41,10 @@ enum class SyncMethod { Get, Put };
 
 // One request to <base>/api/account/sync with the session's bearer token; PUT sends the list.
 // A failure is Network (no reply) or Server (a failure status, or a reply that does not read).
-ServiceResult<SyncReply> account_sync_request(const ApplicationHandle& app, SyncMethod method,
+ServiceResult<SyncReply> account_sync_request(const AuthServices& services, SyncMethod method,
                                               const StoredSession& session, const AccountList* accounts);
 
 // The page command: the list after synchronising, without deleted records, as JSON text.
-Result<std::string> sync_accounts_command(const ApplicationHandle& app);
+Result<std::string> sync_accounts_command(const AuthServices& services);
 
 }  // namespace lanfan

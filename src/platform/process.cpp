@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <limits>
 
 #include "base/os_error.hpp"
 #include "platform/owners.hpp"
@@ -140,6 +141,11 @@ Result<void> PosixSpawnLauncher::spawn_detached(const std::filesystem::path& exe
     if (got != sizeof result) return fail(os_error_text(ECHILD));  // the intermediate died first
     if (result != 0) return fail(os_error_text(result));
     return {};
+}
+
+bool process_alive(std::int64_t pid) {
+    if (pid <= 0 || pid > std::numeric_limits<pid_t>::max()) return false;
+    return kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
 }
 
 }  // namespace lanfan

@@ -2,6 +2,7 @@
 // Starting other programs that live on by themselves (the browsers): never waited for, never
 // stopped, not bound to this program's life.
 
+#include <cstdint>
 #include <filesystem>
 #include <mutex>
 #include <optional>
@@ -20,6 +21,11 @@ public:
     // operating system's description of the error that kept the program from starting.
     virtual Result<void> spawn_detached(const std::filesystem::path& exe, const std::vector<std::string>& args) = 0;
 };
+
+// Whether a process with this id runs on this machine (one this user may not signal counts). An id
+// out of the system's range, zero or negative names none: it must not wrap around to one that
+// happens to be alive.
+bool process_alive(std::int64_t pid);
 
 // posix_spawn through a short-lived intermediate process: the started program is re-parented at
 // once (no zombie is left, no wait is needed), runs in its own session with default signal

@@ -1,6 +1,7 @@
 #pragma once
-// The operating system's own implementations of the platform interfaces, for the program entry
-// and the command harness. Each system has its own definitions of these functions.
+// The operating system's own implementations of the platform interfaces, which the application's
+// services take where no other piece is supplied. Each system has its own definitions of these
+// functions.
 
 #include <memory>
 

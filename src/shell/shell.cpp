@@ -12,7 +12,6 @@
 #include <string>
 
 #include "app/dispatcher.hpp"
-#include "app/product_services.hpp"
 #include "app/startup.hpp"
 #include "app/task_runtime.hpp"
 #include "base/barrier.hpp"
@@ -36,8 +35,7 @@ namespace {
 constexpr std::size_t kTaskWorkers = 4;
 
 std::optional<std::filesystem::path> webview_data_dir(const Services& services) {
-    if (services.data_dir == nullptr) return std::nullopt;
-    auto dir = services.data_dir->app_local_data_dir();
+    auto dir = services.data_dir.app_local_data_dir();
     if (!dir) return std::nullopt;
     return *dir / "webview";
 }
@@ -102,16 +100,16 @@ gboolean on_loop_ready(gpointer data) noexcept {
 
 }  // namespace
 
-void run(Services& services, const ShellOptions& options) {
+void run(const ServicePieces& pieces, const ShellOptions& options) {
     // 0. The toolkit settings, before the process has a second thread.
     auto toolkit_environment = std::make_unique<ToolkitEnvironment>();
     const AssetSet& assets = options.assets != nullptr ? *options.assets : page_assets();
 
-    // 1-2. The task runtime, which lives as long as the process, and the dispatcher that takes the
-    // page's own commands.
+    // 1-2. The task runtime and the services, which live as long as the process, and the
+    // dispatcher that takes the page's own commands.
     static_assert(kTaskWorkers > 0);
     auto* tasks = start_task_runtime(kTaskWorkers).release();
-    services.tasks = tasks;
+    const Services& services = (new ServiceSet(*tasks, pieces))->services();
     auto* dispatcher = new Dispatcher(*tasks);
     auto* shell = new Shell(services, options);
     shell->toolkit_environment = std::move(toolkit_environment);
@@ -162,8 +160,7 @@ void run(Services& services, const ShellOptions& options) {
 void program_entry(const ShellOptions& options) {
     // The main thread keeps the process's own name: renaming it would rename the process as
     // `ps` and the desktop show it.
-    auto* product = new ProductServices();
-    run(product->services(), options);
+    run(ServicePieces{}, options);
 }
 
 }  // namespace lanfan::shell

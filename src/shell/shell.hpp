@@ -7,8 +7,8 @@
 #include <string_view>
 
 #include "app/assets.hpp"
+#include "app/service_set.hpp"
 #include "json/value.hpp"
-#include "platform/services.hpp"
 
 namespace lanfan::shell {
 
@@ -19,12 +19,13 @@ struct ShellOptions {
     std::function<void(std::string_view command, const json::Value& args)> on_command;
 };
 
-// Builds the application with the command dispatcher, its configuration and the built-in
-// groups, and runs the event loop until the main window closes; then ends the process.
-// Every start-up failure ends the process with its text on standard error and exit code 101.
-[[noreturn]] void run(Services& services, const ShellOptions& options = {});
+// Builds the application with its services (the system's own where `pieces` leaves one empty),
+// the command dispatcher, its configuration and the built-in groups, and runs the event loop
+// until the main window closes; then ends the process. Every start-up failure ends the process
+// with its text on standard error and exit code 101. The pieces must live as long as the process.
+[[noreturn]] void run(const ServicePieces& pieces, const ShellOptions& options = {});
 
-// The process entry: wires the program's real services and calls run.
+// The process entry: run with the system's services.
 [[noreturn]] void program_entry(const ShellOptions& options = {});
 
 // The version of the web-view toolkit ("2.50.6").

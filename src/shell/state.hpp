@@ -32,8 +32,8 @@ private:
 };
 
 struct Shell {
-    Shell(Services& s, ShellOptions o) : services(s), options(std::move(o)) {}
-    Services& services;
+    Shell(const Services& s, ShellOptions o) : services(s), options(std::move(o)) {}
+    const Services& services;
     ShellOptions options;
     const AppContext* context = nullptr;
     ShellGroups groups;

@@ -21,26 +21,23 @@ constexpr const char* kChromeMissing = "没有找到 Google Chrome，请安装 C
 
 class BrowserTest : public ::testing::Test {
 protected:
-    BrowserTest() : resolver(dir / "data"), locator({}, {}) {
-        services.data_dir = &resolver;
-        services.launcher = &launcher;
-        services.browsers = &locator;
-    }
+    BrowserTest() : resolver(dir / "data"), locator({}, {}) {}
     void use_browsers(std::vector<fs::path> edge, std::vector<fs::path> chrome) {
         locator = ListBrowserLocator(std::move(edge), std::move(chrome));
     }
-    ApplicationHandle app() const { return ApplicationHandle(&services); }
 
     TempDir dir;
     FixedDataDirResolver resolver;
     RecordingLauncher launcher;
     ListBrowserLocator locator;
-    Services services;
+    // What the functions under test are given.
+    const DataDirResolver* data_dir = &resolver;
+    ProcessLauncher* starter = &launcher;
 };
 
 TEST_F(BrowserTest, UnsafeProfileIdsAreRefusedBeforeAnythingIsCreated) {
     for (const char* id : {"", "..", ".", "/", "\\", "a/b", "a\\b", "abc.def", " ", "abc def", "a_b", "ä", "abc\n"}) {
-        auto profile = profile_dir(app(), id);
+        auto profile = profile_dir(*data_dir, id);
         ASSERT_FALSE(profile.has_value()) << id;
         EXPECT_EQ(profile.error(), kUnsafeId) << id;
     }
@@ -49,7 +46,7 @@ TEST_F(BrowserTest, UnsafeProfileIdsAreRefusedBeforeAnythingIsCreated) {
 
 TEST_F(BrowserTest, ProfileDirIsBelowTheProfilesRootWhichIsCreated) {
     for (const char* id : {"6f1c2c8e-93a1-4b57-9d1e-0c4f9e2a7b31", "6F1C2C8E-93A1-4B57-9D1E-0C4F9E2A7B31", "x", "-"}) {
-        auto profile = profile_dir(app(), id);
+        auto profile = profile_dir(*data_dir, id);
         ASSERT_TRUE(profile.has_value()) << profile.error();
         EXPECT_EQ(*profile, dir / "data" / "profiles" / id);
         EXPECT_FALSE(fs::exists(*profile)) << "only the root is made";
@@ -59,11 +56,11 @@ TEST_F(BrowserTest, ProfileDirIsBelowTheProfilesRootWhichIsCreated) {
 
 TEST_F(BrowserTest, ProfileDirFailures) {
     dir.write("data/profiles", "a file in the way");
-    EXPECT_EQ(profile_dir(app(), "abc").error(), "无法创建浏览器档案目录：File exists (os error 17)");
+    EXPECT_EQ(profile_dir(*data_dir, "abc").error(), "无法创建浏览器档案目录：File exists (os error 17)");
 
     auto unknown = FixedDataDirResolver::unknown();
-    services.data_dir = &unknown;
-    EXPECT_EQ(profile_dir(app(), "abc").error(), "无法确定本机数据目录：unknown path");
+    data_dir = &unknown;
+    EXPECT_EQ(profile_dir(*data_dir, "abc").error(), "无法确定本机数据目录：unknown path");
 }
 
 TEST_F(BrowserTest, FirstCandidateThatIsAnExistingNonDirectoryWins) {
@@ -75,20 +72,20 @@ TEST_F(BrowserTest, FirstCandidateThatIsAnExistingNonDirectoryWins) {
     use_browsers({dir / "edge-dir" / "msedge", dir / "missing", dir / "dangling-msedge", edge, later_edge},
                  {dir / "linked-chrome"});
 
-    EXPECT_EQ(find_browser_executable(app(), "edge").value(), edge);
-    EXPECT_EQ(find_browser_executable(app(), "chrome").value(), dir / "linked-chrome");
+    EXPECT_EQ(find_browser_executable(locator, "edge").value(), edge);
+    EXPECT_EQ(find_browser_executable(locator, "chrome").value(), dir / "linked-chrome");
     // Only "chrome" exactly selects Chrome; every other value is Edge.
     for (const char* other : {"firefox", "Chrome", "", " chrome"}) {
-        EXPECT_EQ(find_browser_executable(app(), other).value(), edge) << other;
+        EXPECT_EQ(find_browser_executable(locator, other).value(), edge) << other;
     }
 }
 
 TEST_F(BrowserTest, MissingBrowserMessages) {
     fs::create_directories(dir / "only-a-folder");
     use_browsers({dir / "only-a-folder"}, {dir / "missing"});
-    EXPECT_EQ(find_browser_executable(app(), "edge").error(), kEdgeMissing);
-    EXPECT_EQ(find_browser_executable(app(), "firefox").error(), kEdgeMissing);
-    EXPECT_EQ(find_browser_executable(app(), "chrome").error(), kChromeMissing);
+    EXPECT_EQ(find_browser_executable(locator, "edge").error(), kEdgeMissing);
+    EXPECT_EQ(find_browser_executable(locator, "firefox").error(), kEdgeMissing);
+    EXPECT_EQ(find_browser_executable(locator, "chrome").error(), kChromeMissing);
 }
 
 TEST(LinuxBrowserLocator, ProductCandidates) {
@@ -141,7 +138,7 @@ TEST(WindowsBrowserCandidates, RootsOrderAndSeparators) {
 TEST_F(BrowserTest, StartBrowserCreatesTheProfileAndPassesSevenArguments) {
     const auto profile = dir / "data" / "profiles" / "abc-123";
     const std::string address = "https://example.com/path with blanks?q=a b";
-    ASSERT_TRUE(start_browser(app(), "/opt/browser", profile, address).has_value());
+    ASSERT_TRUE(start_browser(*starter, "/opt/browser", profile, address).has_value());
     EXPECT_TRUE(fs::is_directory(profile));
     const std::vector<RecordingLauncher::Call> expected = {{"/opt/browser",
                                                             {"--user-data-dir=" + profile.string(),
@@ -154,33 +151,33 @@ TEST_F(BrowserTest, StartBrowserCreatesTheProfileAndPassesSevenArguments) {
 TEST_F(BrowserTest, StartBrowserFailures) {
     const auto profile = dir / "data" / "profiles" / "abc";
     launcher.set_failure("No such file or directory (os error 2)");
-    EXPECT_EQ(start_browser(app(), "/opt/browser", profile, "https://a.example/").error(),
+    EXPECT_EQ(start_browser(*starter, "/opt/browser", profile, "https://a.example/").error(),
               "无法启动本机浏览器：No such file or directory (os error 2)");
     EXPECT_TRUE(fs::is_directory(profile));
 
     launcher.set_failure(std::nullopt);
     dir.write("data/profiles/taken", "a file where the profile goes");
-    EXPECT_EQ(start_browser(app(), "/opt/browser", dir / "data" / "profiles" / "taken", "https://a.example/").error(),
+    EXPECT_EQ(start_browser(*starter, "/opt/browser", dir / "data" / "profiles" / "taken", "https://a.example/").error(),
               "无法创建独立浏览器档案：File exists (os error 17)");
     EXPECT_EQ(launcher.calls().size(), 1u) << "nothing is started without a profile directory";
 }
 
 TEST_F(BrowserTest, RealBrowserProcessReceivesTheCommandLine) {
     PosixSpawnLauncher real;
-    services.launcher = &real;
+    starter = &real;
     const auto script = dir / "bin" / "msedge";
     fs::create_directories(script.parent_path());
     const auto log = testing::write_stand_in_browser(script);
     use_browsers({script}, {});
 
-    auto exe = find_browser_executable(app(), "edge");
+    auto exe = find_browser_executable(locator, "edge");
     ASSERT_TRUE(exe.has_value()) << exe.error();
-    auto profile = profile_dir(app(), "6f1c2c8e-93a1-4b57-9d1e-0c4f9e2a7b31");
+    auto profile = profile_dir(*data_dir, "6f1c2c8e-93a1-4b57-9d1e-0c4f9e2a7b31");
     ASSERT_TRUE(profile.has_value()) << profile.error();
     const std::string address = "https://creator.example.com/home page?x=1 2";
-    ASSERT_TRUE(start_browser(app(), *exe, *profile, address).has_value());
+    ASSERT_TRUE(start_browser(*starter, *exe, *profile, address).has_value());
     // Started again on the same profile: a second, independent start.
-    ASSERT_TRUE(start_browser(app(), *exe, *profile, address).has_value());
+    ASSERT_TRUE(start_browser(*starter, *exe, *profile, address).has_value());
 
     const auto calls = testing::wait_for_stand_in_calls(log, 2);
     ASSERT_EQ(calls.size(), 2u);
@@ -194,7 +191,7 @@ TEST_F(BrowserTest, RealBrowserProcessReceivesTheCommandLine) {
     EXPECT_EQ(calls[0], expected);
     EXPECT_EQ(calls[1], expected);
 
-    EXPECT_EQ(start_browser(app(), dir / "bin" / "missing", *profile, address).error(),
+    EXPECT_EQ(start_browser(*starter, dir / "bin" / "missing", *profile, address).error(),
               "无法启动本机浏览器：No such file or directory (os error 2)");
 }
 

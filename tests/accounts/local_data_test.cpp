@@ -52,8 +52,9 @@ ino_t inode_of(const fs::path& path) {
 
 class LocalDataTest : public ::testing::Test {
 protected:
-    LocalDataTest() : resolver(dir / "data") { services.data_dir = &resolver; }
-    ApplicationHandle app() const { return ApplicationHandle(&services); }
+    LocalDataTest() : resolver(dir / "data") {}
+    // The data directory the functions under test are given.
+    const DataDirResolver& dirs() const { return *data_dir; }
     fs::path data() const { return dir / "data"; }
     fs::path file_of(const std::string& user) const { return data() / ("accounts-" + user + ".json"); }
     std::string read_data(const std::string& name) const { return dir.read(fs::path("data") / name); }
@@ -63,48 +64,48 @@ protected:
 
     TempDir dir;
     FixedDataDirResolver resolver;
-    Services services;
+    const DataDirResolver* data_dir = &resolver;
 };
 
 TEST_F(LocalDataTest, InvalidUserIdsAreRefusedAfterTheDataDirectoryIsCreated) {
     for (const char* user : {"", "abcdefghijklmno", "abcdefghijklmnop_", "abcdefghijklmnopä", "../abcdefghijklmnop",
                              "abcdefghijklmnop.json", "abcdefghijklmno "}) {
         fs::remove_all(data());
-        EXPECT_EQ(accounts_file_path(app(), user).error(), kInvalidUser) << user;
+        EXPECT_EQ(accounts_file_path(dirs(), user).error(), kInvalidUser) << user;
         EXPECT_TRUE(fs::is_directory(data())) << user;
-        EXPECT_EQ(load_accounts(app(), user).error(), kInvalidUser) << user;
-        EXPECT_EQ(save_accounts(app(), user, {}).error(), kInvalidUser) << user;
+        EXPECT_EQ(load_accounts(dirs(), user).error(), kInvalidUser) << user;
+        EXPECT_EQ(save_accounts(dirs(), user, {}).error(), kInvalidUser) << user;
         EXPECT_EQ(dir.list("data"), std::vector<std::string>{}) << user;
     }
-    EXPECT_EQ(accounts_file_path(app(), "abcdefghijklmnop").value(), data() / "accounts-abcdefghijklmnop.json");
+    EXPECT_EQ(accounts_file_path(dirs(), "abcdefghijklmnop").value(), data() / "accounts-abcdefghijklmnop.json");
 }
 
 TEST_F(LocalDataTest, DataDirectoryFailures) {
     auto unknown = FixedDataDirResolver::unknown();
-    services.data_dir = &unknown;
-    for (auto message : {load_accounts(app(), kUserA).error(), save_accounts(app(), kUserA, {}).error(),
-                         accounts_file_path(app(), kUserA).error(), local_data_path(app()).error()}) {
+    data_dir = &unknown;
+    for (auto message : {load_accounts(dirs(), kUserA).error(), save_accounts(dirs(), kUserA, {}).error(),
+                         accounts_file_path(dirs(), kUserA).error(), local_data_path(dirs()).error()}) {
         EXPECT_EQ(message, "无法确定本机数据目录：unknown path");
     }
 
     dir.write("blocker", "a file where a directory should be");
     FixedDataDirResolver blocked(dir / "blocker" / "data");
-    services.data_dir = &blocked;
-    EXPECT_EQ(load_accounts(app(), kUserA).error(), "无法创建本机数据目录：Not a directory (os error 20)");
-    EXPECT_EQ(local_data_path(app()).error(), "无法创建本机数据目录：Not a directory (os error 20)");
+    data_dir = &blocked;
+    EXPECT_EQ(load_accounts(dirs(), kUserA).error(), "无法创建本机数据目录：Not a directory (os error 20)");
+    EXPECT_EQ(local_data_path(dirs()).error(), "无法创建本机数据目录：Not a directory (os error 20)");
 }
 
 TEST_F(LocalDataTest, LocalDataPathCreatesTheDirectoryAndAnswersAJsonString) {
     FixedDataDirResolver odd(dir / "new" / "we\"ird\\dir");
-    services.data_dir = &odd;
-    auto reply = local_data_path(app());
+    data_dir = &odd;
+    auto reply = local_data_path(dirs());
     ASSERT_TRUE(reply.has_value()) << reply.error();
     EXPECT_EQ(*reply, "\"" + dir.path().string() + "/new/we\\\"ird\\\\dir\"");
     EXPECT_TRUE(fs::is_directory(dir / "new" / "we\"ird\\dir"));
 }
 
 TEST_F(LocalDataTest, NoFilesGiveAnEmptyListAndWriteNothing) {
-    auto accounts = load_accounts(app(), kUserA);
+    auto accounts = load_accounts(dirs(), kUserA);
     ASSERT_TRUE(accounts.has_value()) << accounts.error();
     EXPECT_TRUE(accounts->empty());
     EXPECT_EQ(dir.list("data"), std::vector<std::string>{});
@@ -124,7 +125,7 @@ TEST_F(LocalDataTest, DamagedFilesAreReportedAndLeftAsTheyAre) {
     };
     for (const auto& c : cases) {
         write_data("accounts-" + kUserA + ".json", c.content);
-        auto accounts = load_accounts(app(), kUserA);
+        auto accounts = load_accounts(dirs(), kUserA);
         ASSERT_FALSE(accounts.has_value()) << c.content;
         EXPECT_EQ(accounts.error(), c.message) << c.content;
         EXPECT_EQ(read_data("accounts-" + kUserA + ".json"), c.content);
@@ -133,19 +134,19 @@ TEST_F(LocalDataTest, DamagedFilesAreReportedAndLeftAsTheyAre) {
 
 TEST_F(LocalDataTest, UnreadableAccountsFile) {
     fs::create_directories(file_of(kUserA));
-    EXPECT_EQ(load_accounts(app(), kUserA).error(), "无法读取账号列表：Is a directory (os error 21)");
+    EXPECT_EQ(load_accounts(dirs(), kUserA).error(), "无法读取账号列表：Is a directory (os error 21)");
 }
 
 TEST_F(LocalDataTest, ListsNeedingNoRepairAreNotRewritten) {
     write_data("accounts-" + kUserA + ".json", " [ ]\n");
-    EXPECT_TRUE(load_accounts(app(), kUserA).value().empty());
+    EXPECT_TRUE(load_accounts(dirs(), kUserA).value().empty());
     EXPECT_EQ(read_data("accounts-" + kUserA + ".json"), " [ ]\n");
 
     const AccountList list = {make_account("a", 10, 20), make_account("b", 11, 11, 30)};
     const std::string text = "[" + pretty({list[0]}).substr(1, pretty({list[0]}).size() - 2) + "," +
                              pretty({list[1]}).substr(1, pretty({list[1]}).size() - 2) + "]";
     write_data("accounts-" + kUserA + ".json", text);
-    EXPECT_EQ(load_accounts(app(), kUserA).value(), list);
+    EXPECT_EQ(load_accounts(dirs(), kUserA).value(), list);
     EXPECT_EQ(read_data("accounts-" + kUserA + ".json"), text);
 }
 
@@ -154,7 +155,7 @@ TEST_F(LocalDataTest, MissingUpdateTimesAreRepairedAndWrittenOnce) {
                R"([{"id":"a","platform":"douyin","label":"一","browser":"edge","createdAt":100},)"
                R"({"id":"b","platform":"xhs","label":"二","browser":"chrome","createdAt":200,"updatedAt":250},)"
                R"({"id":"c","platform":"xhs","label":"三","browser":"chrome","createdAt":300,"updatedAt":0,"deletedAt":0}])");
-    auto accounts = load_accounts(app(), kUserA);
+    auto accounts = load_accounts(dirs(), kUserA);
     ASSERT_TRUE(accounts.has_value()) << accounts.error();
     ASSERT_EQ(accounts->size(), 3u);
     EXPECT_EQ((*accounts)[0].updated_at, 100u);
@@ -165,16 +166,16 @@ TEST_F(LocalDataTest, MissingUpdateTimesAreRepairedAndWrittenOnce) {
     EXPECT_EQ(dir.list("data"), std::vector<std::string>{"accounts-" + kUserA + ".json"});
 
     const auto inode = inode_of(file_of(kUserA));
-    EXPECT_EQ(load_accounts(app(), kUserA).value(), *accounts);
+    EXPECT_EQ(load_accounts(dirs(), kUserA).value(), *accounts);
     EXPECT_EQ(inode_of(file_of(kUserA)), inode) << "a repaired file is not written again";
 }
 
 TEST_F(LocalDataTest, RecordsCreatedAndUpdatedAtZeroAreRewrittenOnEveryLoad) {
     const AccountList list = {make_account("zero", 0, 0), make_account("fine", 5, 6)};
-    ASSERT_TRUE(save_accounts(app(), kUserA, list).has_value());
+    ASSERT_TRUE(save_accounts(dirs(), kUserA, list).has_value());
     for (int round = 0; round < 3; ++round) {
         const auto inode = inode_of(file_of(kUserA));
-        EXPECT_EQ(load_accounts(app(), kUserA).value(), list);
+        EXPECT_EQ(load_accounts(dirs(), kUserA).value(), list);
         EXPECT_NE(inode_of(file_of(kUserA)), inode) << "round " << round;
         EXPECT_EQ(read_data("accounts-" + kUserA + ".json"), pretty(list));
     }
@@ -184,7 +185,7 @@ TEST_F(LocalDataTest, RepairThatCannotBeSavedFailsTheLoad) {
     write_data("accounts-" + kUserA + ".json", R"([{"id":"a","platform":"p","label":"l","browser":"edge","createdAt":7}])");
     const std::string before = read_data("accounts-" + kUserA + ".json");
     fs::create_directories(data() / ("accounts-" + kUserA + ".json.tmp"));
-    EXPECT_EQ(load_accounts(app(), kUserA).error(), "无法保存账号列表：Is a directory (os error 21)");
+    EXPECT_EQ(load_accounts(dirs(), kUserA).error(), "无法保存账号列表：Is a directory (os error 21)");
     EXPECT_EQ(read_data("accounts-" + kUserA + ".json"), before);
 }
 
@@ -194,26 +195,26 @@ TEST_F(LocalDataTest, SavesArePrettyByteIdenticalAndLeaveNoTemporaryFile) {
     list[1].custom_name = "自定义 \"平台\"";
     list[1].custom_login_url = "https://example.com/";
     list[1].last_opened_at = 1700000250;
-    ASSERT_TRUE(save_accounts(app(), kUserA, list).has_value());
+    ASSERT_TRUE(save_accounts(dirs(), kUserA, list).has_value());
     const std::string first = read_data("accounts-" + kUserA + ".json");
     EXPECT_EQ(first, pretty(list));
-    ASSERT_TRUE(save_accounts(app(), kUserA, list).has_value());
+    ASSERT_TRUE(save_accounts(dirs(), kUserA, list).has_value());
     EXPECT_EQ(read_data("accounts-" + kUserA + ".json"), first);
     EXPECT_EQ(dir.list("data"), std::vector<std::string>{"accounts-" + kUserA + ".json"});
-    EXPECT_EQ(load_accounts(app(), kUserA).value(), list);
+    EXPECT_EQ(load_accounts(dirs(), kUserA).value(), list);
 
-    ASSERT_TRUE(save_accounts(app(), kUserA, {}).has_value());
+    ASSERT_TRUE(save_accounts(dirs(), kUserA, {}).has_value());
     EXPECT_EQ(read_data("accounts-" + kUserA + ".json"), "[]");
 }
 
 TEST_F(LocalDataTest, SaveThatCannotWriteTheTemporaryFileKeepsTheOldList) {
     const AccountList old_list = {make_account("old", 1, 2)};
-    ASSERT_TRUE(save_accounts(app(), kUserA, old_list).has_value());
+    ASSERT_TRUE(save_accounts(dirs(), kUserA, old_list).has_value());
     fs::create_directories(data() / ("accounts-" + kUserA + ".json.tmp"));
-    EXPECT_EQ(save_accounts(app(), kUserA, {make_account("new", 3, 4)}).error(),
+    EXPECT_EQ(save_accounts(dirs(), kUserA, {make_account("new", 3, 4)}).error(),
               "无法保存账号列表：Is a directory (os error 21)");
     EXPECT_EQ(read_data("accounts-" + kUserA + ".json"), pretty(old_list));
-    EXPECT_EQ(load_accounts(app(), kUserA).value(), old_list);
+    EXPECT_EQ(load_accounts(dirs(), kUserA).value(), old_list);
 }
 
 TEST_F(LocalDataTest, SaveThatCannotReplaceTheAccountsFileKeepsWhatWasThere) {
@@ -221,7 +222,7 @@ TEST_F(LocalDataTest, SaveThatCannotReplaceTheAccountsFileKeepsWhatWasThere) {
     fs::create_directories(file_of(kUserA));
     write_data("accounts-" + kUserA + ".json/keep", "kept");
     const AccountList list = {make_account("new", 3, 4)};
-    EXPECT_EQ(save_accounts(app(), kUserA, list).error(), "无法完成账号保存：Is a directory (os error 21)");
+    EXPECT_EQ(save_accounts(dirs(), kUserA, list).error(), "无法完成账号保存：Is a directory (os error 21)");
     EXPECT_EQ(read_data("accounts-" + kUserA + ".json/keep"), "kept");
     // The temporary file stays behind until the next save overwrites it.
     EXPECT_EQ(read_data("accounts-" + kUserA + ".json.tmp"), pretty(list));
@@ -229,34 +230,33 @@ TEST_F(LocalDataTest, SaveThatCannotReplaceTheAccountsFileKeepsWhatWasThere) {
 
 TEST_F(LocalDataTest, LockIsTakenThroughALockFileBesideTheAccountsFile) {
     KeyedMutex locks;
-    services.account_locks = &locks;
     {
-        auto lock = lock_accounts(app(), kUserA);
+        auto lock = lock_accounts(dirs(), locks, kUserA);
         ASSERT_TRUE(lock) << lock.error();
         EXPECT_TRUE(fs::is_regular_file(data() / ("accounts-" + kUserA + ".json.lock")));
     }
-    EXPECT_EQ(lock_accounts(app(), "short").error(), kInvalidUser);
+    EXPECT_EQ(lock_accounts(dirs(), locks, "short").error(), kInvalidUser);
     fs::create_directories(data() / ("accounts-" + kUserB + ".json.lock"));
-    EXPECT_EQ(lock_accounts(app(), kUserB).error(), "无法读取账号列表：Is a directory (os error 21)");
+    EXPECT_EQ(lock_accounts(dirs(), locks, kUserB).error(), "无法读取账号列表：Is a directory (os error 21)");
 }
 
 TEST_F(LocalDataTest, LegacyListIsCopiedForTheFirstUserOnly) {
     const AccountList legacy = {make_account("legacy-1", 10, 11), make_account("legacy-2", 12, 13)};
     write_data("accounts.json", pretty(legacy));
 
-    EXPECT_EQ(load_accounts(app(), kUserA).value(), legacy);
+    EXPECT_EQ(load_accounts(dirs(), kUserA).value(), legacy);
     EXPECT_EQ(read_data("accounts-" + kUserA + ".json"), pretty(legacy));
     EXPECT_EQ(read_data("legacy-account-owner.txt"), kUserA);
     EXPECT_EQ(read_data("accounts.json"), pretty(legacy));
 
     // Another user without a file of their own starts empty, without an error or a file.
-    EXPECT_TRUE(load_accounts(app(), kUserB).value().empty());
+    EXPECT_TRUE(load_accounts(dirs(), kUserB).value().empty());
     EXPECT_FALSE(fs::exists(file_of(kUserB)));
     EXPECT_EQ(read_data("legacy-account-owner.txt"), kUserA);
 
     // The owner gets a fresh copy whenever their own file is missing.
     fs::remove(file_of(kUserA));
-    EXPECT_EQ(load_accounts(app(), kUserA).value(), legacy);
+    EXPECT_EQ(load_accounts(dirs(), kUserA).value(), legacy);
     EXPECT_EQ(dir.list("data"), (std::vector<std::string>{"accounts-" + kUserA + ".json", "accounts.json",
                                                           "legacy-account-owner.txt"}));
 }
@@ -281,7 +281,7 @@ TEST_F(LocalDataTest, OwnerFileIsComparedAfterTrimmingAndMustBeUtf8) {
         fs::remove_all(data());
         write_data("accounts.json", pretty(legacy));
         write_data("legacy-account-owner.txt", c.owner);
-        auto accounts = load_accounts(app(), kUserA);
+        auto accounts = load_accounts(dirs(), kUserA);
         ASSERT_TRUE(accounts.has_value()) << accounts.error();
         EXPECT_EQ(*accounts, c.adopted ? legacy : AccountList{}) << c.owner;
         EXPECT_EQ(fs::exists(file_of(kUserA)), c.adopted) << c.owner;
@@ -291,7 +291,7 @@ TEST_F(LocalDataTest, OwnerFileIsComparedAfterTrimmingAndMustBeUtf8) {
 
 TEST_F(LocalDataTest, AdoptedListIsRepairedLikeAnyOther) {
     write_data("accounts.json", R"([{"id":"a","platform":"p","label":"l","browser":"edge","createdAt":7}])");
-    auto accounts = load_accounts(app(), kUserA);
+    auto accounts = load_accounts(dirs(), kUserA);
     ASSERT_TRUE(accounts.has_value()) << accounts.error();
     EXPECT_EQ(accounts->at(0).updated_at, 7u);
     EXPECT_EQ(read_data("accounts-" + kUserA + ".json"), pretty(*accounts));
@@ -301,7 +301,7 @@ TEST_F(LocalDataTest, AdoptedListIsRepairedLikeAnyOther) {
 TEST_F(LocalDataTest, AdoptionFailures) {
     // The legacy list cannot be read: nothing is written.
     fs::create_directories(data() / "accounts.json");
-    EXPECT_EQ(load_accounts(app(), kUserA).error(), "无法绑定现有本机账号：Is a directory (os error 21)");
+    EXPECT_EQ(load_accounts(dirs(), kUserA).error(), "无法绑定现有本机账号：Is a directory (os error 21)");
     EXPECT_FALSE(fs::exists(file_of(kUserA)));
     EXPECT_FALSE(fs::exists(data() / ("accounts-" + kUserA + ".json.tmp")));
 
@@ -310,9 +310,9 @@ TEST_F(LocalDataTest, AdoptionFailures) {
     const AccountList legacy = {make_account("legacy", 10, 11)};
     write_data("accounts.json", pretty(legacy));
     fs::create_symlink(dir / "missing" / "owner.txt", data() / "legacy-account-owner.txt");
-    EXPECT_EQ(load_accounts(app(), kUserA).error(), "无法记录本机账号归属：No such file or directory (os error 2)");
+    EXPECT_EQ(load_accounts(dirs(), kUserA).error(), "无法记录本机账号归属：No such file or directory (os error 2)");
     EXPECT_EQ(read_data("accounts-" + kUserA + ".json"), pretty(legacy));
-    EXPECT_EQ(load_accounts(app(), kUserA).value(), legacy) << "the user's own file is used from now on";
+    EXPECT_EQ(load_accounts(dirs(), kUserA).value(), legacy) << "the user's own file is used from now on";
 }
 
 TEST(DropDeletedAccounts, KeepsTheLiveRecordsInOrder) {
@@ -337,7 +337,7 @@ TEST_F(LocalDataTest, SavesKilledAtRandomMomentsLeaveACompleteList) {
         second.push_back(make_account("second-" + std::to_string(i), 3000 + i, 4000 + i));
     }
     second.resize(250);  // lists of different lengths: a torn file could not pass for either
-    ASSERT_TRUE(save_accounts(app(), kUserA, first).has_value());
+    ASSERT_TRUE(save_accounts(dirs(), kUserA, first).has_value());
 
     std::mt19937 random(20240611);
     std::uniform_int_distribution<int> delay_us(0, 6000);
@@ -348,7 +348,7 @@ TEST_F(LocalDataTest, SavesKilledAtRandomMomentsLeaveACompleteList) {
         ASSERT_GE(child, 0);
         if (child == 0) {
             for (int i = 0; i < 100000; ++i) {
-                if (!save_accounts(app(), kUserA, i % 2 == 0 ? second : first)) ::_exit(2);
+                if (!save_accounts(dirs(), kUserA, i % 2 == 0 ? second : first)) ::_exit(2);
             }
             ::_exit(0);
         }
@@ -358,7 +358,7 @@ TEST_F(LocalDataTest, SavesKilledAtRandomMomentsLeaveACompleteList) {
         ASSERT_EQ(::waitpid(child, &status, 0), child);
         ASSERT_TRUE(WIFSIGNALED(status)) << "the saving child stopped by itself: " << status;
 
-        auto loaded = load_accounts(app(), kUserA);
+        auto loaded = load_accounts(dirs(), kUserA);
         ASSERT_TRUE(loaded.has_value()) << "round " << round << ": " << loaded.error();
         if (*loaded == first) {
             ++saw_first;

@@ -43,7 +43,7 @@ TEST(AccountCommandsConcurrencyTest, LocalCommandsAndSynchronisationLoseNoChange
 
     AccountList seeded;
     for (int i = 0; i < kRounds; ++i) seeded.push_back(record("seed-" + std::to_string(i)));
-    ASSERT_TRUE(save_accounts(app, kUser, seeded));
+    ASSERT_TRUE(save_accounts(env.data_dir, kUser, seeded));
 
     std::atomic<int> ready{0};
     auto wait_for_everyone = [&ready] {
@@ -59,14 +59,14 @@ TEST(AccountCommandsConcurrencyTest, LocalCommandsAndSynchronisationLoseNoChange
         syncs.emplace_back([&, t] {
             wait_for_everyone();
             for (int i = 0; i < kRounds; ++i) {
-                auto guard = env.services.account_locks->lock(kUser);
-                auto accounts = load_accounts(app, kUser);
+                auto guard = env.services.account_locks.lock(kUser);
+                auto accounts = load_accounts(env.data_dir, kUser);
                 if (!accounts) {
                     sync_failures.fetch_add(1);
                     continue;
                 }
                 accounts->push_back(record("sync-" + std::to_string(t) + "-" + std::to_string(i)));
-                if (!save_accounts(app, kUser, *accounts)) sync_failures.fetch_add(1);
+                if (!save_accounts(env.data_dir, kUser, *accounts)) sync_failures.fetch_add(1);
             }
         });
     }
@@ -92,7 +92,7 @@ TEST(AccountCommandsConcurrencyTest, LocalCommandsAndSynchronisationLoseNoChange
     EXPECT_TRUE(failures.empty()) << failures.front();
     EXPECT_EQ(sync_failures.load(), 0);
 
-    auto stored = load_accounts(app, kUser);
+    auto stored = load_accounts(env.data_dir, kUser);
     ASSERT_TRUE(stored) << stored.error();
     std::map<std::string, int> labels;
     for (const Account& a : *stored) ++labels[a.label];

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "accounts/local_data.hpp"
+#include "accounts/profile_lock.hpp"
 #include "app/dispatcher.hpp"
 #include "testing/stand_in_browser.hpp"
 #include "testing/test_services.hpp"
@@ -127,7 +128,7 @@ public:
     }
 
     void seed(const AccountList& accounts) {
-        auto saved = save_accounts(env.app(), kUser, accounts);
+        auto saved = save_accounts(env.services.data_dir, kUser, accounts);
         ASSERT_TRUE(saved) << saved.error();
     }
     // The whole file as it is on disk, deleted records included.
@@ -767,7 +768,7 @@ TEST_F(AccountCommandsTest, EverythingTheCommandsCreateIsPrivateToTheUser) {
     backend.env.sign_in_fresh(kUser);
     const Account added = backend.add(valid_add());
     EXPECT_TRUE(backend.invoke("open_account", {{"id", added.id}, {"target", "login"}}).ok);
-    auto device_id = load_or_create_device_id(backend.env.app());
+    auto device_id = load_or_create_device_id(backend.env.auth());
     ::umask(previous);
     ASSERT_TRUE(device_id) << device_id.error();
 

@@ -7,6 +7,7 @@
 
 #include "app/assets.hpp"
 #include "json/writer.hpp"
+#include "testing/test_services.hpp"
 
 namespace lanfan {
 namespace {
@@ -69,7 +70,7 @@ public:
     }
 };
 
-class BridgeTest : public testing::Test {
+class BridgeTest : public ::testing::Test {
 protected:
     BridgeTest() {
         auto built = build_app_config(page_assets());
@@ -89,11 +90,11 @@ protected:
     }
 
     Bridge bridge(Bridge::CommandHandler handler, Bridge::CallObserver observer = {}) {
-        return Bridge(context_.access, services_, std::move(handler), &groups_, std::move(observer));
+        return Bridge(context_.access, services_.services, std::move(handler), &groups_, std::move(observer));
     }
 
     AppContext context_;
-    Services services_;
+    testing::TestServices services_;
     EchoGroups groups_;
 };
 

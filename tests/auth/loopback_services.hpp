@@ -186,11 +186,8 @@ private:
 
 // Test services whose requests go through the libcurl transport to `base_url`.
 struct CurlTestServices : TestServices {
-    CurlTransport curl{environment};
-    explicit CurlTestServices(std::string base_url) {
-        services.http = &curl;
-        services.service_base_url = std::move(base_url);
-    }
+    explicit CurlTestServices(std::string base_url)
+        : TestServices(TestOptions{.service_base_url = std::move(base_url), .real_http = true}) {}
 };
 
 }  // namespace lanfan::testing

@@ -42,7 +42,7 @@ json::Value login_body() {
 TEST(ServiceClientRequest, EachCommandPostsItsCompactBodyToItsEndpoint) {
     struct Case {
         const char* name;
-        std::function<void(const ApplicationHandle&)> run;
+        std::function<void(const AuthServices&)> run;
         const char* endpoint;
         const char* body;
     };
@@ -70,7 +70,7 @@ TEST(ServiceClientRequest, EachCommandPostsItsCompactBodyToItsEndpoint) {
         t.host = FixedHostName(std::string("PC 名"));  // the device name on either system
         t.sign_in(testing::make_session(t.now() + 30, t.now() + 86400));  // refresh due
         t.scripted_http.set_script([](const HttpRequest&) { return reply(500, ""); });
-        c.run(t.app());
+        c.run(t.auth());
         const auto requests = t.scripted_http.requests();
         ASSERT_EQ(requests.size(), 1u);
         const HttpRequest& r = requests[0];
@@ -134,7 +134,7 @@ TEST(ServiceClientReply, StatusAndBodyGiveTheFailureHeads) {
         SCOPED_TRACE(c.name);
         TestServices t;
         t.scripted_http.set_script([&](const HttpRequest&) { return c.response; });
-        auto result = post_auth_json(t.app(), "login", login_body(), deserialize_auth_reply);
+        auto result = post_auth_json(t.auth(), "login", login_body(), deserialize_auth_reply);
         if (c.failure) {
             ASSERT_FALSE(result);
             EXPECT_EQ(failure_text(result.error()), c.failure);
@@ -156,7 +156,7 @@ TEST(ServiceClientReply, AnyValueRepliesNeedExactlyOneJsonValue) {
     for (const auto& [response, ok] : cases) {
         TestServices t;
         t.scripted_http.set_script([&](const HttpRequest&) { return response; });
-        auto result = post_auth_json(t.app(), "reset-password", json::Value(json::Object{}), any_value);
+        auto result = post_auth_json(t.auth(), "reset-password", json::Value(json::Object{}), any_value);
         SCOPED_TRACE(*response->body);
         EXPECT_EQ(result.has_value(), ok);
         if (!ok) {

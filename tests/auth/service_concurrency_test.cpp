@@ -43,12 +43,12 @@ struct Client : CurlTestServices {
 
 // Registers and verifies a user; gives the stored session.
 std::optional<StoredSession> sign_up(const Client& c) {
-    auto reg = register_command(c.app(), "pat@example.com", "password-1");
+    auto reg = register_command(c.auth(), "pat@example.com", "password-1");
     if (!reg) return std::nullopt;
     auto value = json::parse(*reg);
     const json::Value* code = value ? value->find("devCode") : nullptr;
     if (!code || !code->as_string()) return std::nullopt;
-    if (!verify_email_command(c.app(), "pat@example.com", *code->as_string())) return std::nullopt;
+    if (!verify_email_command(c.auth(), "pat@example.com", *code->as_string())) return std::nullopt;
     return stored(c);
 }
 
@@ -75,7 +75,7 @@ TEST(ServiceConcurrency, OverlappingCallsRenewTheSessionOnce) {
     for (int i = 0; i < kCalls; ++i) {
         threads.emplace_back([&, i] {
             start.arrive_and_wait();
-            results[i] = i % 2 ? sync_accounts_command(c.app()) : auth_status_command(c.app());
+            results[i] = i % 2 ? sync_accounts_command(c.auth()) : auth_status_command(c.auth());
         });
     }
     for (auto& t : threads) t.join();
@@ -175,7 +175,7 @@ TEST(ServiceConcurrency, AccountAddedDuringASlowSyncIsKeptAndUploadedNextTime) {
 
     proxy.arm();
     Result<std::string> synced = fail("not run");
-    std::thread sync([&] { synced = sync_accounts_command(c.app()); });
+    std::thread sync([&] { synced = sync_accounts_command(c.auth()); });
     proxy.wait_for_held();
     // The sync is waiting on the service: adding on this thread must not wait for it.
     auto added = add_account(c.app(), "kuaishou", "during", "edge", std::nullopt, std::nullopt, std::nullopt);
@@ -185,7 +185,7 @@ TEST(ServiceConcurrency, AccountAddedDuringASlowSyncIsKeptAndUploadedNextTime) {
     EXPECT_FALSE(proxy.gave_up()) << "add_account waited for the sync's request";
     ASSERT_TRUE(synced) << synced.error();
 
-    auto local = load_accounts(c.app(), session->user.id);
+    auto local = load_accounts(c.services.data_dir, session->user.id);
     ASSERT_TRUE(local) << local.error();
     EXPECT_EQ(ids(*local), first->id + "," + added->id);
     std::string page;
@@ -193,7 +193,7 @@ TEST(ServiceConcurrency, AccountAddedDuringASlowSyncIsKeptAndUploadedNextTime) {
     EXPECT_EQ(*synced, page);
 
     // The next sync takes the new account to the service.
-    auto next = sync_accounts_command(c.app());
+    auto next = sync_accounts_command(c.auth());
     ASSERT_TRUE(next) << next.error();
     httplib::Client http("127.0.0.1", dev.port());
     auto res = http.Get("/api/account/sync", {{"Authorization", "Bearer " + stored(c)->access_token}});

@@ -10,12 +10,12 @@
 
 #include "accounts/local_data.hpp"
 #include "app/account_commands.hpp"
+#include "auth/loopback_services.hpp"
 #include "auth/service_client.hpp"
 #include "auth/session_store.hpp"
 #include "auth/sign_in.hpp"
 #include "auth/sync.hpp"
 #include "json/reader.hpp"
-#include "auth/loopback_services.hpp"
 
 namespace lanfan {
 namespace {
@@ -78,12 +78,12 @@ struct Client : CurlTestServices {
 
 // Registers, verifies and signs in a user on the development service; gives the user id.
 std::string sign_up(const Client& c) {
-    auto reg = register_command(c.app(), kEmail, kPassword);
+    auto reg = register_command(c.auth(), kEmail, kPassword);
     EXPECT_TRUE(reg) << reg.error();
     if (!reg) return "";
     const std::string code = member_text(*reg, "devCode");
     EXPECT_EQ(code.size(), 6u) << *reg;
-    auto verified = verify_email_command(c.app(), kEmail, code);
+    auto verified = verify_email_command(c.auth(), kEmail, code);
     EXPECT_TRUE(verified) << verified.error();
     auto session = stored(c);
     return session ? session->user.id : "";
@@ -104,15 +104,15 @@ TEST(ServiceHttp, WholeStoryAgainstTheDevelopmentService) {
     ASSERT_TRUE(dev.running()) << "LANFAN_DEVSERVICE must name the development service program";
     Client c(dev.base_url());
 
-    auto reg = register_command(c.app(), kEmail, kPassword);
+    auto reg = register_command(c.auth(), kEmail, kPassword);
     ASSERT_TRUE(reg) << reg.error();
     EXPECT_TRUE(reg->starts_with(R"({"verificationRequired":true,"devCode":")")) << *reg;
-    auto wrong = login_command(c.app(), kEmail, kPassword);
+    auto wrong = login_command(c.auth(), kEmail, kPassword);
     EXPECT_EQ(wrong, Result<std::string>(fail("AUTH_REQUIRED:EMAIL_NOT_VERIFIED:邮箱尚未验证，请先完成邮箱验证。")));
-    auto verified = verify_email_command(c.app(), kEmail, member_text(*reg, "devCode"));
+    auto verified = verify_email_command(c.auth(), kEmail, member_text(*reg, "devCode"));
     ASSERT_TRUE(verified) << verified.error();
 
-    auto login = login_command(c.app(), kEmail, kPassword);
+    auto login = login_command(c.auth(), kEmail, kPassword);
     ASSERT_TRUE(login) << login.error();
     const StoredSession first = *stored(c);
     EXPECT_EQ(*login, auth_status_ipc_body(status_from_session(first, false, std::nullopt)));
@@ -121,7 +121,7 @@ TEST(ServiceHttp, WholeStoryAgainstTheDevelopmentService) {
 
     auto added = add_account(c.app(), "douyin", " 主号 ", "edge", std::nullopt, std::nullopt, std::nullopt);
     ASSERT_TRUE(added) << added.error();
-    auto synced = sync_accounts_command(c.app());
+    auto synced = sync_accounts_command(c.auth());
     ASSERT_TRUE(synced) << synced.error();
     std::string expected;
     serialize_account_list(expected, {*added});
@@ -131,23 +131,23 @@ TEST(ServiceHttp, WholeStoryAgainstTheDevelopmentService) {
     EXPECT_NE(second.refresh_token, first.refresh_token);
     EXPECT_EQ(service_list(dev, second.access_token), ids({*added}));
 
-    auto status = auth_status_command(c.app());
+    auto status = auth_status_command(c.auth());
     ASSERT_TRUE(status) << status.error();
     const StoredSession third = *stored(c);
     EXPECT_NE(third.refresh_token, second.refresh_token);
     EXPECT_EQ(*status, auth_status_ipc_body(status_from_session(third, false, std::nullopt)));
     EXPECT_EQ(dev.refresh_stats(), Stats(2, 0));
 
-    EXPECT_EQ(logout_command(c.app()), Result<std::string>("null"));
+    EXPECT_EQ(logout_command(c.auth()), Result<std::string>("null"));
     EXPECT_FALSE(stored(c));
     // The service ended the session: its refresh token is refused from now on.
     c.sign_in(third);
-    auto refused = resolve_auth_status(c.app());
+    auto refused = resolve_auth_status(c.auth());
     ASSERT_TRUE(refused) << refused.error();
     EXPECT_FALSE(refused->authenticated);
     EXPECT_EQ(refused->message, "登录状态已失效，请重新登录。");
     EXPECT_FALSE(stored(c)) << "a refused refresh removes the session";
-    EXPECT_EQ(sync_accounts_command(c.app()), Result<std::string>(fail("请先登录岚帆账号。")));
+    EXPECT_EQ(sync_accounts_command(c.auth()), Result<std::string>(fail("请先登录岚帆账号。")));
 }
 
 TEST(ServiceHttp, OfflineGraceWhileTheServiceIsDown) {
@@ -156,27 +156,27 @@ TEST(ServiceHttp, OfflineGraceWhileTheServiceIsDown) {
     Client c(dev.base_url());
     const std::string user = sign_up(c);
     ASSERT_FALSE(user.empty());
-    ASSERT_TRUE(save_accounts(c.app(), user, {acct("a-live", 1), acct("b-gone", 2, 2)}));
+    ASSERT_TRUE(save_accounts(c.services.data_dir, user, {acct("a-live", 1), acct("b-gone", 2, 2)}));
     const StoredSession session = *stored(c);
     dev.stop();
 
-    auto status = resolve_auth_status(c.app());
+    auto status = resolve_auth_status(c.auth());
     ASSERT_TRUE(status) << status.error();
     EXPECT_EQ(*status, status_from_session(session, true, std::string(kOfflineMessage)));
     std::string local;
     serialize_account_list(local, {acct("a-live", 1)});
-    EXPECT_EQ(sync_accounts_command(c.app()), Result<std::string>(local));
+    EXPECT_EQ(sync_accounts_command(c.auth()), Result<std::string>(local));
     EXPECT_EQ(stored(c), session) << "the offline answer keeps the expired token";
 
     // At offlineUntil the grace is over: the failure without its head.
     c.clock.set(std::chrono::system_clock::time_point(std::chrono::seconds(session.offline_until)));
     const std::string refresh_url = dev.base_url() + "/api/account/auth/refresh";
-    EXPECT_EQ(resolve_auth_status(c.app()),
+    EXPECT_EQ(resolve_auth_status(c.auth()),
               Result<AuthStatus>(fail("无法连接岚帆账号服务：error sending request for url (" + refresh_url + ")")));
     EXPECT_EQ(stored(c), session);
 
     // Signing out needs no service.
-    EXPECT_EQ(logout_command(c.app()), Result<std::string>("null"));
+    EXPECT_EQ(logout_command(c.auth()), Result<std::string>("null"));
     EXPECT_FALSE(stored(c));
 }
 
@@ -199,11 +199,11 @@ TEST(ServiceHttp, SyncMergeAgainstTheDevelopmentService) {
                             "application/json");
         ASSERT_TRUE(res && res->status == 200);
     }
-    ASSERT_TRUE(save_accounts(c.app(), user,
+    ASSERT_TRUE(save_accounts(c.services.data_dir, user,
                               {acct("local-only", 7), acct("tie", 100, 90), acct("newer-deleted", 150),
                                acct("older", 6)}));
 
-    auto synced = sync_accounts_command(c.app());
+    auto synced = sync_accounts_command(c.auth());
     ASSERT_TRUE(synced) << synced.error();
     // Kept: the local deleted record on a tie, the newer deleted service record, the local record
     // over an older one, the local-only record; the service's own records are added.
@@ -222,7 +222,7 @@ TEST(ServiceHttp, SyncFailuresKeepTheFileAndTheSession) {
     Client c(dev.base_url());
     const std::string user = sign_up(c);
     ASSERT_FALSE(user.empty());
-    ASSERT_TRUE(save_accounts(c.app(), user, {acct("a", 1)}));
+    ASSERT_TRUE(save_accounts(c.services.data_dir, user, {acct("a", 1)}));
     const std::string before = file_of(c, user);
     const StoredSession session = *stored(c);
 
@@ -230,14 +230,14 @@ TEST(ServiceHttp, SyncFailuresKeepTheFileAndTheSession) {
     StoredSession forged = session;
     forged.access_token = "not-a-token";
     c.sign_in(forged);
-    EXPECT_EQ(sync_accounts_command(c.app()), Result<std::string>(fail("账号清单同步失败（401），本机数据不受影响。")));
+    EXPECT_EQ(sync_accounts_command(c.auth()), Result<std::string>(fail("账号清单同步失败（401），本机数据不受影响。")));
     EXPECT_EQ(stored(c), forged);
     EXPECT_EQ(file_of(c, user), before);
 
     // The service gone while the access token is fresh: the GET itself fails.
     c.sign_in(session);
     dev.stop();
-    EXPECT_EQ(sync_accounts_command(c.app()),
+    EXPECT_EQ(sync_accounts_command(c.auth()),
               Result<std::string>(fail("账号清单暂未同步：error sending request for url (" + dev.base_url() +
                                        "/api/account/sync)")));
     EXPECT_EQ(file_of(c, user), before);
@@ -249,7 +249,7 @@ TEST(ServiceHttp, SyncFailuresKeepTheFileAndTheSession) {
     });
     ASSERT_GT(odd.start(), 0);
     c.services.service_base_url = http_base(odd.port());
-    EXPECT_EQ(sync_accounts_command(c.app()), Result<std::string>(fail("账号同步响应无效：error decoding response body")));
+    EXPECT_EQ(sync_accounts_command(c.auth()), Result<std::string>(fail("账号同步响应无效：error decoding response body")));
     EXPECT_EQ(file_of(c, user), before);
     EXPECT_EQ(stored(c), session);
 }
@@ -305,7 +305,7 @@ TEST(ServiceHttp, RequestsOnTheWireAndFailureHeads) {
 
     // The request exactly: compact body in key order, JSON content type, no authorisation.
     server.answer(400, R"({"error":{"code":"INVALID_EMAIL","message":"邮箱地址格式无效。"}})");
-    EXPECT_EQ(register_command(c.app(), "a b", "p\"w"), Result<std::string>(fail("SERVER:INVALID_EMAIL:邮箱地址格式无效。")));
+    EXPECT_EQ(register_command(c.auth(), "a b", "p\"w"), Result<std::string>(fail("SERVER:INVALID_EMAIL:邮箱地址格式无效。")));
     {
         std::lock_guard lock(server.mutex);
         ASSERT_EQ(server.seen.size(), 1u);
@@ -344,13 +344,13 @@ TEST(ServiceHttp, RequestsOnTheWireAndFailureHeads) {
         SCOPED_TRACE(std::to_string(k.status) + " " + k.body);
         server.answer(k.status, k.body, k.type);
         // login reads an AuthReply: none of these bodies is one.
-        EXPECT_EQ(login_command(c.app(), kEmail, kPassword), Result<std::string>(fail(k.failure)));
+        EXPECT_EQ(login_command(c.auth(), kEmail, kPassword), Result<std::string>(fail(k.failure)));
     }
     server.answer(204, "");
-    EXPECT_EQ(reset_password_command(c.app(), kEmail, "1", "p"),
+    EXPECT_EQ(reset_password_command(c.auth(), kEmail, "1", "p"),
               Result<std::string>(fail("SERVER:INVALID_RESPONSE:账号服务响应无效：error decoding response body")));
     server.answer(200, "null");
-    EXPECT_EQ(reset_password_command(c.app(), kEmail, "1", "p"), Result<std::string>("null"));
+    EXPECT_EQ(reset_password_command(c.auth(), kEmail, "1", "p"), Result<std::string>("null"));
 
     // The list resource: bearer token, and the PUT's body type.
     c.sign_in_fresh("user-0123456789abcdef");
@@ -359,7 +359,7 @@ TEST(ServiceHttp, RequestsOnTheWireAndFailureHeads) {
         std::lock_guard lock(server.mutex);
         server.seen.clear();
     }
-    EXPECT_EQ(sync_accounts_command(c.app()), Result<std::string>("[]"));
+    EXPECT_EQ(sync_accounts_command(c.auth()), Result<std::string>("[]"));
     {
         std::lock_guard lock(server.mutex);
         ASSERT_EQ(server.seen.size(), 2u);
@@ -379,7 +379,7 @@ TEST(ServiceHttp, RequestsOnTheWireAndFailureHeads) {
         std::lock_guard lock(server.mutex);
         server.seen.clear();
     }
-    auto moved = post_auth_request(c.app(), "moved", json::Value(json::Object{{"email", json::Value("x")}}));
+    auto moved = post_auth_request(c.auth(), "moved", json::Value(json::Object{{"email", json::Value("x")}}));
     ASSERT_TRUE(moved) << failure_text(moved.error());
     EXPECT_EQ(*moved, "null");
     {
@@ -390,11 +390,11 @@ TEST(ServiceHttp, RequestsOnTheWireAndFailureHeads) {
         EXPECT_EQ(server.seen[0].body, R"({"email":"x"})");
     }
     // A redirect to a peer that cannot be reached: no reply arrived.
-    auto lost = post_auth_request(c.app(), "elsewhere", json::Value(json::Object{}));
+    auto lost = post_auth_request(c.auth(), "elsewhere", json::Value(json::Object{}));
     ASSERT_FALSE(lost);
     EXPECT_EQ(failure_text(lost.error()),
               "NETWORK:无法连接岚帆账号服务：error sending request for url (" + http_base(server.gone_port) + "/gone)");
-    auto looped = post_auth_request(c.app(), "redirected", json::Value(json::Object{}));
+    auto looped = post_auth_request(c.auth(), "redirected", json::Value(json::Object{}));
     ASSERT_FALSE(looped);
     EXPECT_EQ(failure_text(looped.error()),
               "NETWORK:无法连接岚帆账号服务：error following redirect for url (" + base + "/loop)");
@@ -418,13 +418,13 @@ TEST(ServiceHttp, BodyThatBreaksOffIsAnUnreadableReply) {
     const int port = cut.start();
     ASSERT_GT(port, 0);
     Client c(http_base(port));
-    EXPECT_EQ(login_command(c.app(), kEmail, kPassword),
+    EXPECT_EQ(login_command(c.auth(), kEmail, kPassword),
               Result<std::string>(fail("SERVER:INVALID_RESPONSE:账号服务响应无效：request or response body error for url (" +
                                        http_base(port) + "/api/account/auth/login)")));
-    EXPECT_EQ(register_command(c.app(), kEmail, kPassword),
+    EXPECT_EQ(register_command(c.auth(), kEmail, kPassword),
               Result<std::string>(fail("SERVER:API_ERROR:账号服务返回错误（500）。")));
     c.sign_in_fresh("user-0123456789abcdef");
-    EXPECT_EQ(sync_accounts_command(c.app()),
+    EXPECT_EQ(sync_accounts_command(c.auth()),
               Result<std::string>(fail("账号同步响应无效：request or response body error for url (" + http_base(port) +
                                        "/api/account/sync)")));
 }
@@ -433,7 +433,7 @@ TEST(ServiceHttp, UnreachableServiceIsANetworkFailure) {
     const int port = closed_port();
     ASSERT_GT(port, 0);
     Client c(http_base(port));
-    EXPECT_EQ(login_command(c.app(), kEmail, kPassword),
+    EXPECT_EQ(login_command(c.auth(), kEmail, kPassword),
               Result<std::string>(fail("NETWORK:无法连接岚帆账号服务：error sending request for url (" + http_base(port) +
                                        "/api/account/auth/login)")));
     EXPECT_FALSE(stored(c));
@@ -468,11 +468,11 @@ TEST(ServiceHttp, SelfSignedCertificateIsRefused) {
     handled = 0;
 
     Client c(base);
-    EXPECT_EQ(login_command(c.app(), kEmail, kPassword),
+    EXPECT_EQ(login_command(c.auth(), kEmail, kPassword),
               Result<std::string>(
                   fail("NETWORK:无法连接岚帆账号服务：error sending request for url (" + base + "/api/account/auth/login)")));
     c.sign_in_fresh("user-0123456789abcdef");
-    EXPECT_EQ(sync_accounts_command(c.app()),
+    EXPECT_EQ(sync_accounts_command(c.auth()),
               Result<std::string>(fail("账号清单暂未同步：error sending request for url (" + base + "/api/account/sync)")));
     EXPECT_EQ(handled.load(), 0);
 }

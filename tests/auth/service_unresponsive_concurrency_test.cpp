@@ -50,7 +50,7 @@ TEST(UnresponsiveServiceConcurrency, HungRequestsHoldUpNoOtherTask) {
     UnresponsiveService service;  // released before the pool waits for its threads
     ASSERT_GT(service.port(), 0);
     t.services.service_base_url = service.base_url();
-    t.services.tasks = &pool;
+    t.tasks.use(pool);
     Dispatcher dispatcher(pool);
     Page page{dispatcher, t};
 

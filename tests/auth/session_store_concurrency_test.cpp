@@ -10,18 +10,15 @@
 #include <vector>
 
 #include "auth/session_store.hpp"
+#include "testing/test_services.hpp"
 
 namespace lanfan {
 namespace {
 
 TEST(SessionStoreConcurrency, GateAndWritersOnSeveralThreads) {
-    MemorySecretStore store;
-    ManualClock clock;
-    clock.set_secs(100);
-    Services services;
-    services.clock = &clock;
-    services.secrets = &store;
-    const ApplicationHandle app(&services);
+    testing::TestServices t;
+    t.clock.set_secs(100);
+    const AuthServices& app = t.auth();
 
     std::vector<StoredSession> sessions;
     for (int i = 0; i < 3; ++i) {

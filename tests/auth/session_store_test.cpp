@@ -20,8 +20,9 @@
 #include "base/os_error.hpp"
 #include "base/text.hpp"
 #include "platform/data_dir.hpp"
-#include "testing/temp_dir.hpp"
 #include "testing/latch.hpp"
+#include "testing/temp_dir.hpp"
+#include "testing/test_services.hpp"
 
 namespace lanfan {
 namespace {
@@ -55,26 +56,45 @@ StoredSession sample_session(std::uint64_t offline_until = 5000) {
 
 class SessionStoreTest : public ::testing::Test {
 protected:
-    SessionStoreTest() : resolver_(temp_ / "share" / "com.lanfan.steward") {
-        services_.clock = &clock_;
-        services_.environment = &environment_;
-        services_.data_dir = &resolver_;
-        services_.secrets = &store_;
-        clock_.set_secs(1000);
-    }
+    SessionStoreTest() : resolver_(temp_ / "share" / "com.lanfan.steward") { clock_.set_secs(1000); }
 
-    ApplicationHandle app() const { return ApplicationHandle(&services_); }
+    // The services as the fixture has them now; a test may put its own resolver, environment or
+    // host name in place.
+    AuthServices app() const {
+        return AuthServices{
+            .clock = clock_,
+            .environment = *environment_in_use_,
+            .host = *host_in_use_,
+            .data_dir = *resolver_in_use_,
+            .secrets = store_,
+            .http = http_,
+            .service_base_url = "https://service.test",
+            .account_locks = account_locks_,
+            .session_lock = session_lock_,
+            .sign_outs = sign_outs_,
+            .tasks = tasks_,
+        };
+    }
     fs::path data_dir() const { return temp_ / "share" / "com.lanfan.steward"; }
     fs::path device_file() const { return data_dir() / "device-id.txt"; }
-    void use_resolver(const DataDirResolver& resolver) { services_.data_dir = &resolver; }
-    void use_environment(const Environment& environment) { services_.environment = &environment; }
+    void use_resolver(const DataDirResolver& resolver) { resolver_in_use_ = &resolver; }
+    void use_environment(const Environment& environment) { environment_in_use_ = &environment; }
+    void use_host(const HostNameSource& host) { host_in_use_ = &host; }
 
     testing::TempDir temp_;
     ManualClock clock_;
     MapEnvironment environment_;
+    FixedHostName host_;
     FixedDataDirResolver resolver_;
-    MemorySecretStore store_;
-    Services services_;
+    mutable MemorySecretStore store_;
+    mutable testing::ScriptedTransport http_;
+    mutable KeyedMutex account_locks_;
+    mutable std::mutex session_lock_;
+    mutable SignOutCount sign_outs_;
+    mutable InlineTaskRuntime tasks_;
+    const DataDirResolver* resolver_in_use_ = &resolver_;
+    const Environment* environment_in_use_ = &environment_;
+    const HostNameSource* host_in_use_ = &host_;
 };
 
 bool is_new_device_id(const std::string& id) {
@@ -167,7 +187,7 @@ TEST_F(SessionStoreTest, DeviceIdNeedsTheDataDirectory) {
 }
 
 // The ids that `threads` simultaneous first calls give.
-std::vector<std::string> device_ids_at_once(const ApplicationHandle& app, int threads) {
+std::vector<std::string> device_ids_at_once(const AuthServices& app, int threads) {
     std::vector<std::string> ids(static_cast<std::size_t>(threads));
     testing::Latch start(threads);
     std::vector<std::thread> running;
@@ -239,8 +259,6 @@ TEST_F(SessionStoreTest, SimultaneousFirstCallsOfSeveralProcessesAgreeOnOneDevic
 #endif
 
 TEST_F(SessionStoreTest, LockFilesThatCannotBeTakenStopWithTheirMessage) {
-    std::mutex session_lock;
-    services_.session_lock = &session_lock;
     for (const char* name : {"device-id.lock", "session.lock"}) fs::create_directories(data_dir() / name);
     EXPECT_EQ(load_or_create_device_id(app()).error(), std::string(kDeviceIdReadFailed) + os_error_text(EISDIR));
     EXPECT_FALSE(fs::exists(device_file()));
@@ -271,9 +289,8 @@ TEST(DeviceName, WindowsRuleTakesComputerNameUntrimmed) {
         std::map<std::string, std::string, std::less<>> vars;
         if (c.value) vars.emplace("COMPUTERNAME", *c.value);
         const MapEnvironment environment(std::move(vars));
-        EXPECT_EQ(device_name_from_computer_name(&environment), c.name) << (c.value ? *c.value : "(unset)");
+        EXPECT_EQ(device_name_from_computer_name(environment), c.name) << (c.value ? *c.value : "(unset)");
     }
-    EXPECT_EQ(device_name_from_computer_name(nullptr), "Windows 电脑");
 }
 
 TEST(DeviceName, LinuxRuleTakesTheHostNameTrimmed) {
@@ -293,16 +310,15 @@ TEST(DeviceName, LinuxRuleTakesTheHostNameTrimmed) {
     };
     for (const Case& c : cases) {
         const FixedHostName host(c.host);
-        EXPECT_EQ(device_name_from_host_name(&host), c.name) << (c.host ? *c.host : "(none)");
+        EXPECT_EQ(device_name_from_host_name(host), c.name) << (c.host ? *c.host : "(none)");
     }
-    EXPECT_EQ(device_name_from_host_name(nullptr), "Linux 电脑");
 }
 
 TEST_F(SessionStoreTest, DeviceNameFollowsThisBuildsRule) {
     const MapEnvironment environment(std::map<std::string, std::string, std::less<>>{{"COMPUTERNAME", "DESKTOP-7"}});
     use_environment(environment);
     const FixedHostName host(std::string("workshop\n"));
-    services_.host = &host;
+    use_host(host);
 #ifdef _WIN32
     EXPECT_EQ(device_name(app()), "DESKTOP-7");
 #else

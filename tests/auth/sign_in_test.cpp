@@ -42,12 +42,12 @@ AuthStatus signed_out(std::optional<std::string> message = {}) {
 
 TEST(ResolveAuthStatus, NoStoredSessionIsSignedOutWithoutRequestOrDeviceId) {
     TestServices t;
-    auto status = resolve_auth_status(t.app());
+    auto status = resolve_auth_status(t.auth());
     ASSERT_TRUE(status) << status.error();
     EXPECT_EQ(*status, signed_out());
     EXPECT_TRUE(t.scripted_http.requests().empty());
     EXPECT_FALSE(std::filesystem::exists(t.dir / "data" / "device-id.txt"));
-    EXPECT_EQ(*auth_status_command(t.app()),
+    EXPECT_EQ(*auth_status_command(t.auth()),
               R"({"authenticated":false,"offline":false,"user":null,"deviceName":null,"offlineUntil":null,"message":null})");
 }
 
@@ -73,7 +73,7 @@ TEST(ResolveAuthStatus, RefreshesOnlyWithinTheFreshnessMargin) {
         const StoredSession s = make_session(c.access_expires_at, 1'000'000);
         t.sign_in(s);
         t.scripted_http.set_script([](const HttpRequest&) { return reply(200, kAuthReply); });
-        auto status = resolve_auth_status(t.app());
+        auto status = resolve_auth_status(t.auth());
         ASSERT_TRUE(status) << status.error();
         EXPECT_EQ(t.scripted_http.requests().size(), c.refreshes ? 1u : 0u);
         EXPECT_EQ(*status, signed_in(c.refreshes ? replied_session() : s));
@@ -122,7 +122,7 @@ TEST(ResolveAuthStatus, RefreshOutcomes) {
         const StoredSession s = with_grace(c.offline_until);
         t.sign_in(s);
         t.scripted_http.set_script([&](const HttpRequest&) { return c.response; });
-        auto status = resolve_auth_status(t.app());
+        auto status = resolve_auth_status(t.auth());
         EXPECT_EQ(status, c.answer);
         switch (c.after) {
             case After::Replaced: EXPECT_EQ(stored_text(t), serialize_stored_session(replied_session())); break;
@@ -140,7 +140,7 @@ TEST(ResolveAuthStatus, LocalFailuresAreAnsweredUnchanged) {
         SCOPED_TRACE("corrupt entry");
         TestServices t;
         t.secrets.put(session_target().target_name(), "{}");
-        EXPECT_EQ(resolve_auth_status(t.app()), Result<AuthStatus>(fail(std::string(kSessionCorrupt))));
+        EXPECT_EQ(resolve_auth_status(t.auth()), Result<AuthStatus>(fail(std::string(kSessionCorrupt))));
         EXPECT_TRUE(t.scripted_http.requests().empty());
         EXPECT_EQ(stored_text(t), "{}");
     }
@@ -149,7 +149,7 @@ TEST(ResolveAuthStatus, LocalFailuresAreAnsweredUnchanged) {
         TestServices t;
         t.sign_in(make_session(kNow, kNow + 100));
         std::filesystem::create_directories(t.dir / "data" / "device-id.txt");
-        auto status = resolve_auth_status(t.app());
+        auto status = resolve_auth_status(t.auth());
         ASSERT_FALSE(status);
         EXPECT_TRUE(status.error().starts_with(kDeviceIdReadFailed)) << status.error();
         EXPECT_TRUE(t.scripted_http.requests().empty());
@@ -161,7 +161,7 @@ TEST(ResolveAuthStatus, LocalFailuresAreAnsweredUnchanged) {
         t.sign_in(s);
         t.secrets.set_failure(MemorySecretStore::Operation::Write, "Platform secure storage failure: boom");
         t.scripted_http.set_script([](const HttpRequest&) { return reply(200, kAuthReply); });
-        EXPECT_EQ(resolve_auth_status(t.app()),
+        EXPECT_EQ(resolve_auth_status(t.auth()),
                   Result<AuthStatus>(fail(std::string(kSessionWriteFailed) + "Platform secure storage failure: boom")));
         EXPECT_EQ(stored_text(t), serialize_stored_session(s));
     }
@@ -172,7 +172,7 @@ TEST(ResolveAuthStatus, LocalFailuresAreAnsweredUnchanged) {
         t.sign_in(s);
         t.secrets.set_failure(MemorySecretStore::Operation::Remove, "Platform secure storage failure: boom");
         t.scripted_http.set_script([](const HttpRequest&) { return reply(401, ""); });
-        EXPECT_EQ(resolve_auth_status(t.app()),
+        EXPECT_EQ(resolve_auth_status(t.auth()),
                   Result<AuthStatus>(fail("无法清除本机登录凭据：Platform secure storage failure: boom")));
         EXPECT_EQ(stored_text(t), serialize_stored_session(s));
     }
@@ -183,13 +183,13 @@ TEST(SignInCommands, LoginStoresTheServicesSessionAndAnswersItsStatus) {
     t.environment = MapEnvironment(std::map<std::string, std::string, std::less<>>{{"COMPUTERNAME", "My Computer"}});
     t.host = FixedHostName(std::string("My Computer"));  // the device name on either system
     t.scripted_http.set_script([](const HttpRequest&) { return reply(200, kAuthReply); });
-    auto body = login_command(t.app(), "me@example.com", "pw");
+    auto body = login_command(t.auth(), "me@example.com", "pw");
     ASSERT_TRUE(body) << body.error();
     EXPECT_EQ(*body, kSignedInBody);
     // The service's name and id for the device, not the computer name sent.
     EXPECT_EQ(stored_text(t), serialize_stored_session(replied_session()));
 
-    auto again = verify_email_command(t.app(), "me@example.com", "123456");
+    auto again = verify_email_command(t.auth(), "me@example.com", "123456");
     ASSERT_TRUE(again) << again.error();
     EXPECT_EQ(*again, kSignedInBody);
 }
@@ -227,7 +227,7 @@ TEST(SignInCommands, FailuresKeepTheEarlierSession) {
         TestServices t;
         const StoredSession before = t.sign_in_fresh("user-earlier-000000001");
         c.setup(t);
-        auto body = login_command(t.app(), "me@example.com", "pw");
+        auto body = login_command(t.auth(), "me@example.com", "pw");
         ASSERT_FALSE(body);
         EXPECT_TRUE(body.error().starts_with(c.answer)) << body.error();
         if (c.sends) {
@@ -243,20 +243,20 @@ TEST(SignInCommands, RepliesThatArePassedOnOrDropped) {
     std::string next = R"({"verificationRequired":false})";
     int status = 200;
     t.scripted_http.set_script([&](const HttpRequest&) { return reply(status, next); });
-    EXPECT_EQ(register_command(t.app(), "me@example.com", "pw"),
+    EXPECT_EQ(register_command(t.auth(), "me@example.com", "pw"),
               Result<std::string>(R"({"verificationRequired":false,"devCode":null})"));
     next = R"({"devCode":"123456","message":"已发送。","extra":[1]})";
-    EXPECT_EQ(forgot_password_command(t.app(), "me@example.com"),
+    EXPECT_EQ(forgot_password_command(t.auth(), "me@example.com"),
               Result<std::string>(R"({"message":"已发送。","devCode":"123456"})"));
     next = R"({"message":"密码已重置。"})";
-    EXPECT_EQ(reset_password_command(t.app(), "me@example.com", "1", "pw"), Result<std::string>("null"));
+    EXPECT_EQ(reset_password_command(t.auth(), "me@example.com", "1", "pw"), Result<std::string>("null"));
     status = 204;
     next = "";
-    EXPECT_EQ(reset_password_command(t.app(), "me@example.com", "1", "pw"),
+    EXPECT_EQ(reset_password_command(t.auth(), "me@example.com", "1", "pw"),
               Result<std::string>(fail("SERVER:INVALID_RESPONSE:账号服务响应无效：error decoding response body")));
     status = 400;
     next = R"({"error":{"code":"INVALID_CODE","message":"验证码无效或已过期。"}})";
-    EXPECT_EQ(verify_email_command(t.app(), "me@example.com", "000000"),
+    EXPECT_EQ(verify_email_command(t.auth(), "me@example.com", "000000"),
               Result<std::string>(fail("SERVER:INVALID_CODE:验证码无效或已过期。")));
     EXPECT_EQ(t.secrets.stored_count(), 0u) << "none of these stores a session";
 }
@@ -280,7 +280,7 @@ TEST(SignInCommands, LogoutClearsTheSessionWhateverTheServiceSays) {
         TestServices t;
         if (c.signed_in) t.sign_in_fresh();
         if (c.service) t.scripted_http.set_script([&](const HttpRequest&) { return c.service(); });
-        EXPECT_EQ(logout_command(t.app()), Result<std::string>("null"));
+        EXPECT_EQ(logout_command(t.auth()), Result<std::string>("null"));
         EXPECT_EQ(t.scripted_http.requests().size(), c.requests);
         EXPECT_EQ(stored_text(t), std::nullopt);
     }
@@ -290,7 +290,7 @@ TEST(SignInCommands, LogoutClearsTheSessionWhateverTheServiceSays) {
         const StoredSession s = t.sign_in_fresh();
         t.secrets.set_failure(MemorySecretStore::Operation::Remove, "Platform secure storage failure: boom");
         t.scripted_http.set_script([](const HttpRequest&) { return reply(200, "null"); });
-        EXPECT_EQ(logout_command(t.app()),
+        EXPECT_EQ(logout_command(t.auth()),
                   Result<std::string>(fail("无法清除本机登录凭据：Platform secure storage failure: boom")));
         EXPECT_EQ(stored_text(t), serialize_stored_session(s));
     }
@@ -298,7 +298,7 @@ TEST(SignInCommands, LogoutClearsTheSessionWhateverTheServiceSays) {
         SCOPED_TRACE("corrupt entry");
         TestServices t;
         t.secrets.put(session_target().target_name(), "not json");
-        EXPECT_EQ(logout_command(t.app()), Result<std::string>(fail(std::string(kSessionCorrupt))));
+        EXPECT_EQ(logout_command(t.auth()), Result<std::string>(fail(std::string(kSessionCorrupt))));
         EXPECT_TRUE(t.scripted_http.requests().empty());
         EXPECT_EQ(stored_text(t), "not json");
     }

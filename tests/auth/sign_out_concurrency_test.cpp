@@ -9,8 +9,8 @@
 
 #include "auth/session_store.hpp"
 #include "auth/sign_in.hpp"
-#include "testing/test_services.hpp"
 #include "testing/latch.hpp"
+#include "testing/test_services.hpp"
 
 namespace lanfan {
 namespace {
@@ -57,15 +57,15 @@ TEST(SignOutConcurrency, ARequestThatEndsAfterTheSignOutDoesNotBringTheSessionBa
     struct Case {
         const char* name;
         long status;  // of the held request's reply; 0: no reply (network failure)
-        std::function<Result<std::string>(const ApplicationHandle&)> start;
+        std::function<Result<std::string>(const AuthServices&)> start;
     };
     const std::vector<Case> cases = {
-        {"token renewal", 200, [](const ApplicationHandle& app) { return auth_status_command(app); }},
+        {"token renewal", 200, [](const AuthServices& app) { return auth_status_command(app); }},
         {"token renewal, service unreachable within the grace", 0,
-         [](const ApplicationHandle& app) { return auth_status_command(app); }},
-        {"login", 200, [](const ApplicationHandle& app) { return login_command(app, "me@example.com", "pw"); }},
+         [](const AuthServices& app) { return auth_status_command(app); }},
+        {"login", 200, [](const AuthServices& app) { return login_command(app, "me@example.com", "pw"); }},
         {"verify_email", 200,
-         [](const ApplicationHandle& app) { return verify_email_command(app, "me@example.com", "123456"); }},
+         [](const AuthServices& app) { return verify_email_command(app, "me@example.com", "123456"); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -74,9 +74,9 @@ TEST(SignOutConcurrency, ARequestThatEndsAfterTheSignOutDoesNotBringTheSessionBa
         t.sign_in(testing::make_session(t.now() + 10, t.now() + 7 * 86400));
         HeldService service(t, c.status);
 
-        auto pending = std::async(std::launch::async, [&] { return c.start(t.app()); });
+        auto pending = std::async(std::launch::async, [&] { return c.start(t.auth()); });
         ASSERT_TRUE(service.wait_entered());
-        auto sign_out = std::async(std::launch::async, [&] { return logout_command(t.app()); });
+        auto sign_out = std::async(std::launch::async, [&] { return logout_command(t.auth()); });
         const bool answered = sign_out.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
         service.open();
         EXPECT_TRUE(answered) << "logout waited for the request under way";
@@ -84,7 +84,7 @@ TEST(SignOutConcurrency, ARequestThatEndsAfterTheSignOutDoesNotBringTheSessionBa
 
         EXPECT_EQ(pending.get(), Result<std::string>(kSignedOutBody));
         EXPECT_EQ(t.secrets.get(session_target().target_name()), std::nullopt);
-        EXPECT_EQ(auth_status_command(t.app()), Result<std::string>(kSignedOutBody));
+        EXPECT_EQ(auth_status_command(t.auth()), Result<std::string>(kSignedOutBody));
     }
 }
 
@@ -96,15 +96,15 @@ TEST(SignOutConcurrency, ARenewalKeepsAWriteOfAnotherProcessMadeMeanwhile) {
         TestServices t;
         t.sign_in(testing::make_session(t.now() + 10, t.now() + 7 * 86400));
         HeldService service(t);
-        auto pending = std::async(std::launch::async, [&] { return auth_status_command(t.app()); });
+        auto pending = std::async(std::launch::async, [&] { return auth_status_command(t.auth()); });
         ASSERT_TRUE(service.wait_entered());
         StoredSession other = testing::make_session(t.now() + 3600, t.now() + 7 * 86400);
         other.refresh_token = "refresh-of-another-sign-in";
-        ASSERT_TRUE(replaced ? save_session(t.app(), other) : clear_session(t.app()));
+        ASSERT_TRUE(replaced ? save_session(t.auth(), other) : clear_session(t.auth()));
         service.open();
         EXPECT_EQ(pending.get(), Result<std::string>(kSignedOutBody));
 
-        auto stored = load_session(t.app());
+        auto stored = load_session(t.auth());
         ASSERT_TRUE(stored) << stored.error();
         if (replaced) {
             ASSERT_TRUE(stored->has_value());
@@ -119,11 +119,11 @@ TEST(SignOutConcurrency, ASignInAfterTheSignOutIsStored) {
     TestServices t;
     t.sign_in_fresh();
     t.scripted_http.set_script([](const HttpRequest&) { return reply(200, kAuthReply); });
-    ASSERT_EQ(logout_command(t.app()), Result<std::string>("null"));
-    auto body = login_command(t.app(), "me@example.com", "pw");
+    ASSERT_EQ(logout_command(t.auth()), Result<std::string>("null"));
+    auto body = login_command(t.auth(), "me@example.com", "pw");
     ASSERT_TRUE(body) << body.error();
     EXPECT_NE(t.secrets.get(session_target().target_name()), std::nullopt);
-    auto status = resolve_auth_status(t.app());
+    auto status = resolve_auth_status(t.auth());
     ASSERT_TRUE(status) << status.error();
     EXPECT_TRUE(status->authenticated);
 }

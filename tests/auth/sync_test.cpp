@@ -103,8 +103,8 @@ TEST(AccountSyncRequest, GetAndPutCarryTheBearerTokenAndTheSortedCompactBody) {
     full.last_opened_at = 9;
     const AccountList list = {acct("id-1", 5), full};
 
-    ASSERT_TRUE(account_sync_request(t.app(), SyncMethod::Get, s, nullptr));
-    ASSERT_TRUE(account_sync_request(t.app(), SyncMethod::Put, s, &list));
+    ASSERT_TRUE(account_sync_request(t.auth(), SyncMethod::Get, s, nullptr));
+    ASSERT_TRUE(account_sync_request(t.auth(), SyncMethod::Put, s, &list));
     const auto requests = t.scripted_http.requests();
     ASSERT_EQ(requests.size(), 2u);
     using Headers = std::vector<std::pair<std::string, std::string>>;
@@ -159,7 +159,7 @@ TEST(AccountSyncRequest, RepliesAndTheirTexts) {
         SCOPED_TRACE(c.name);
         TestServices t;
         t.scripted_http.set_script([&](const HttpRequest&) { return c.response; });
-        auto got = account_sync_request(t.app(), SyncMethod::Get, make_session(kNow + 900, kNow + 86400), nullptr);
+        auto got = account_sync_request(t.auth(), SyncMethod::Get, make_session(kNow + 900, kNow + 86400), nullptr);
         if (c.accounts) {
             ASSERT_TRUE(got) << got.error().message;
             EXPECT_EQ(ids(got->accounts), *c.accounts);
@@ -202,8 +202,8 @@ struct SyncCommand : ::testing::Test {
 
     void SetUp() override { service.install(t); }
     std::string file() const { return t.dir.read(std::string("data/accounts-") + kUser + ".json"); }
-    void save(const AccountList& list) { ASSERT_TRUE(save_accounts(t.app(), kUser, list)); }
-    AccountList load() { return *load_accounts(t.app(), kUser); }
+    void save(const AccountList& list) { ASSERT_TRUE(save_accounts(t.data_dir, kUser, list)); }
+    AccountList load() { return *load_accounts(t.data_dir, kUser); }
 };
 
 TEST_F(SyncCommand, UploadsTheMergeAndKeepsTheServicesAnswer) {
@@ -212,7 +212,7 @@ TEST_F(SyncCommand, UploadsTheMergeAndKeepsTheServicesAnswer) {
     service.list = {acct("shared", 100), acct("older-here", 6, std::nullopt, "svc"), acct("new-1", 3),
                     acct("new-2", 4, 4)};
     service.answer = AccountList{acct("new-1", 3), acct("gone", 7, 7), acct("local-only", 10)};
-    auto body = sync_accounts_command(t.app());
+    auto body = sync_accounts_command(t.auth());
     ASSERT_TRUE(body) << body.error();
 
     ASSERT_EQ(service.uploads.size(), 1u);
@@ -231,7 +231,7 @@ TEST_F(SyncCommand, EmptyAnswerEmptiesTheFile) {
     t.sign_in_fresh(kUser);
     save({acct("a", 1)});
     service.answer = AccountList{};
-    EXPECT_EQ(sync_accounts_command(t.app()), Result<std::string>("[]"));
+    EXPECT_EQ(sync_accounts_command(t.auth()), Result<std::string>("[]"));
     EXPECT_EQ(file(), "[]");
 }
 
@@ -241,7 +241,7 @@ TEST_F(SyncCommand, AnswerWithoutUpdateTimeIsSavedAsZero) {
         if (r.method != "PUT") return fail("");
         return reply(200, R"({"accounts":[{"id":"a","platform":"douyin","label":"L","browser":"edge","createdAt":1}]})");
     };
-    ASSERT_TRUE(sync_accounts_command(t.app()));
+    ASSERT_TRUE(sync_accounts_command(t.auth()));
     EXPECT_NE(file().find(R"("updatedAt": 0)"), std::string::npos) << file();
 }
 
@@ -252,7 +252,7 @@ TEST_F(SyncCommand, UsesTheRenewedAccessToken) {
                           R"("accessToken":"renewed","refreshToken":"r2","accessExpiresAt":1700000900,)"
                           R"("refreshExpiresAt":1700000900,"offlineUntil":1700000900})");
     };
-    ASSERT_TRUE(sync_accounts_command(t.app()));
+    ASSERT_TRUE(sync_accounts_command(t.auth()));
     const auto requests = t.scripted_http.requests();
     ASSERT_EQ(requests.size(), 3u);
     for (std::size_t i = 1; i < 3; ++i)
@@ -263,7 +263,7 @@ TEST_F(SyncCommand, OfflineAnswersTheLocalListWithoutRequests) {
     t.sign_in(make_session(kNow, kNow + 1, kUser));
     save({acct("a", 1), acct("b", 2, 2), acct("c", 3)});
     const std::string before = file();
-    auto body = sync_accounts_command(t.app());
+    auto body = sync_accounts_command(t.auth());
     EXPECT_EQ(body, Result<std::string>(page_text({acct("a", 1), acct("c", 3)})));
     ASSERT_EQ(t.scripted_http.requests().size(), 1u);  // the refresh that could not get through
     EXPECT_EQ(file(), before);
@@ -310,14 +310,14 @@ TEST_F(SyncCommand, FailuresLeaveTheFileAlone) {
         c.setup(s2);
         s2.install(t2);
         t2.sign_in(c.session);
-        ASSERT_TRUE(save_accounts(t2.app(), kUser, {acct("a", 1)}));
+        ASSERT_TRUE(save_accounts(t2.data_dir, kUser, {acct("a", 1)}));
         const std::string before = t2.dir.read(std::string("data/accounts-") + kUser + ".json");
-        EXPECT_EQ(sync_accounts_command(t2.app()), Result<std::string>(fail(c.failure)));
+        EXPECT_EQ(sync_accounts_command(t2.auth()), Result<std::string>(fail(c.failure)));
         EXPECT_EQ(t2.dir.read(std::string("data/accounts-") + kUser + ".json"), before);
         EXPECT_EQ(t2.secrets.get(session_target().target_name()).has_value(), c.session_kept);
     }
     // No session at all: the gate's message, nothing sent.
-    EXPECT_EQ(sync_accounts_command(t.app()), Result<std::string>(fail(std::string(kSignInRequired))));
+    EXPECT_EQ(sync_accounts_command(t.auth()), Result<std::string>(fail(std::string(kSignInRequired))));
     EXPECT_TRUE(t.scripted_http.requests().empty());
 }
 
@@ -332,7 +332,7 @@ TEST_F(SyncCommand, RenewalForAnotherUserStopsTheSync) {
                           R"("accessToken":"other","refreshToken":"r2","accessExpiresAt":1700000900,)"
                           R"("refreshExpiresAt":1700000900,"offlineUntil":1700000900})");
     };
-    EXPECT_EQ(sync_accounts_command(t.app()), Result<std::string>(fail("岚帆账号登录已失效，请重新登录。")));
+    EXPECT_EQ(sync_accounts_command(t.auth()), Result<std::string>(fail("岚帆账号登录已失效，请重新登录。")));
     EXPECT_EQ(t.scripted_http.requests().size(), 1u) << "only the refresh";
     EXPECT_EQ(file(), before);
     EXPECT_FALSE(std::filesystem::exists(t.dir / "data" / "accounts-user-other-0123456789.json"));
@@ -354,7 +354,7 @@ TEST_F(SyncCommand, LocalChangesDuringTheRequestsAreKept) {
         return fail("");
     };
     service.answer = AccountList{acct("kept", 1), acct("edited", 1), acct("deleted", 1), acct("remote", 2)};
-    auto body = sync_accounts_command(t.app());
+    auto body = sync_accounts_command(t.auth());
     ASSERT_TRUE(body) << body.error();
     const std::string expected = "kept@1,edited@" + std::to_string(kNow) + ":new label,deleted@" +
                                  std::to_string(kNow) + "d,remote@2,added@" + std::to_string(kNow);
@@ -363,7 +363,7 @@ TEST_F(SyncCommand, LocalChangesDuringTheRequestsAreKept) {
 
     service.list = *service.answer;
     service.answer.reset();  // echo the upload
-    ASSERT_TRUE(sync_accounts_command(t.app()));
+    ASSERT_TRUE(sync_accounts_command(t.auth()));
     ASSERT_EQ(service.uploads.size(), 2u);
     EXPECT_EQ(ids(deserialize_sync_reply(service.uploads[1])->accounts), expected);
 }

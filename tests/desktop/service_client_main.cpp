@@ -7,22 +7,14 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "accounts/browser.hpp"
+#include "app/service_set.hpp"
 #include "auth/session_store.hpp"
-#include "base/clock.hpp"
-#include "base/keyed_mutex.hpp"
 #include "platform/data_dir.hpp"
-#include "platform/host_name.hpp"
-#include "platform/environment.hpp"
-#include "platform/http_client.hpp"
-#include "platform/process.hpp"
 #include "platform/secret_store.hpp"
-#include "platform/services.hpp"
 #include "shell/shell.hpp"
 
 namespace {
@@ -50,29 +42,14 @@ int main(int argc, char** argv) {
     if (!service_url || !data_dir) return usage("--service-url and --data-dir are required");
 
     using namespace lanfan;
-    SystemClock clock;
-    ProcessEnvironment environment;
-    SystemHostName host;
+    // The program's own services, but for the data directory, the account service and an
+    // in-memory secure storage.
     FixedDataDirResolver data_dir_resolver{std::filesystem::path(*data_dir)};
-    PosixSpawnLauncher launcher;
-    LinuxBrowserLocator browsers;
     MemorySecretStore secrets;
-    CurlTransport http{environment};
-    KeyedMutex account_locks;
-    std::mutex session_lock;
-
-    Services services;
-    services.clock = &clock;
-    services.environment = &environment;
-    services.host = &host;
-    services.data_dir = &data_dir_resolver;
-    services.launcher = &launcher;
-    services.browsers = &browsers;
-    services.secrets = &secrets;
-    services.http = &http;
-    services.service_base_url = *service_url;
-    services.account_locks = &account_locks;
-    services.session_lock = &session_lock;
+    ServicePieces pieces;
+    pieces.data_dir = &data_dir_resolver;
+    pieces.secrets = &secrets;
+    pieces.service_base_url = *service_url;
 
     if (session) {
         auto entry = secrets.open(session_target());
@@ -86,5 +63,5 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
     };
     // Ends the process when the window closes; the services above live until then.
-    shell::run(services, options);
+    shell::run(pieces, options);
 }

@@ -22,6 +22,8 @@
 #include "app/bridge.hpp"
 #include "app/config.hpp"
 #include "app/dispatcher.hpp"
+#include "app/service_set.hpp"
+#include "app/task_runtime.hpp"
 #include "auth/session_store.hpp"
 #include "base/allocator.hpp"
 #include "base/clock.hpp"
@@ -29,9 +31,7 @@
 #include "json/reader.hpp"
 #include "json/writer.hpp"
 #include "platform/data_dir.hpp"
-#include "platform/host_name.hpp"
 #include "platform/secret_store.hpp"
-#include "platform/system_services.hpp"
 #include "support/server_backlog.hpp"
 
 namespace {
@@ -73,35 +73,25 @@ int main(int argc, char** argv) {
         return 2;
     }
 
+    // The program's own services, but for the clock, the data directory, the browsers' places, the
+    // account service and (unless the system's is asked for) the secure storage.
     OffsetClock clock(options->clock_offset);
-    ProcessEnvironment environment;
-    SystemHostName host;
     FixedDataDirResolver data_dir(options->data_dir);
-    const auto launcher = system_launcher();
     ListBrowserLocator browsers(options->edge, options->chrome);
     MemorySecretStore memory_store;
-    const auto system_store = system_secret_store();
-    const auto http = system_http_transport(environment);
-    KeyedMutex account_locks;
-    std::mutex session_lock;
-    SignOutCount sign_outs;
+    ServicePieces pieces;
+    pieces.clock = &clock;
+    pieces.data_dir = &data_dir;
+    pieces.browsers = &browsers;
+    pieces.service_base_url = options->service_url;
+    if (options->secret_store != "system") pieces.secrets = &memory_store;
 
-    Services services;
-    services.clock = &clock;
-    services.environment = &environment;
-    services.host = &host;
-    services.data_dir = &data_dir;
-    services.launcher = launcher.get();
-    services.browsers = &browsers;
-    services.secrets = options->secret_store == "system" ? system_store.get() : &memory_store;
-    services.http = http.get();
-    services.service_base_url = options->service_url;
-    services.account_locks = &account_locks;
-    services.session_lock = &session_lock;
-    services.sign_outs = &sign_outs;
+    ThreadPool pool(4);
+    const ServiceSet service_set(pool, pieces);
+    const Services& services = service_set.services();
 
     if (options->session) {
-        auto entry = services.secrets->open(session_target());
+        auto entry = services.secrets.open(session_target());
         auto written = entry ? (*entry)->write(*options->session) : Result<void>(fail(entry.error()));
         if (!written) {
             std::cerr << "lanfan-harness: cannot seed the session: " << written.error() << "\n";
@@ -109,8 +99,6 @@ int main(int argc, char** argv) {
         }
     }
 
-    ThreadPool pool(4);
-    services.tasks = &pool;
     Dispatcher dispatcher(pool);
     std::mutex main_thread;  // local commands run one at a time, as on the window's thread
 
@@ -141,7 +129,7 @@ int main(int argc, char** argv) {
         const json::Value* args = body->find("args");
         std::promise<CommandOutcome> answered;
         auto outcome = answered.get_future();
-        CommandCall call{ApplicationHandle(&services), *cmd->as_string(),
+        CommandCall call{ApplicationHandle(services), *cmd->as_string(),
                          CommandArgs(args ? *args : json::Value(json::Object())),
                          CommandResponder([&answered](CommandOutcome o) { answered.set_value(std::move(o)); })};
         bool known;

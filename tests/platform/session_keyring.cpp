@@ -6,6 +6,7 @@
 
 #include "auth/session_store.hpp"
 #include "platform/libsecret_store.hpp"
+#include "testing/test_services.hpp"
 
 namespace lanfan {
 namespace {
@@ -25,12 +26,9 @@ StoredSession session_for(std::string email, std::uint64_t offline_until) {
 
 TEST(SessionInKeyring, SaveLoadReplaceClear) {
     LibsecretStore store;
-    ManualClock clock;
-    clock.set_secs(1000);
-    Services services;
-    services.clock = &clock;
-    services.secrets = &store;
-    const ApplicationHandle app(&services);
+    testing::TestServices t(testing::TestOptions{.secrets = &store});
+    t.clock.set_secs(1000);
+    const AuthServices& app = t.auth();
 
     auto nothing = load_session(app);
     ASSERT_TRUE(nothing) << nothing.error();
@@ -60,9 +58,8 @@ TEST(SessionInKeyring, SaveLoadReplaceClear) {
 
 TEST(SessionInKeyring, CorruptEntryStays) {
     LibsecretStore store;
-    Services services;
-    services.secrets = &store;
-    const ApplicationHandle app(&services);
+    testing::TestServices t(testing::TestOptions{.secrets = &store});
+    const AuthServices& app = t.auth();
 
     auto entry = store.open(session_target());
     ASSERT_TRUE(entry);
@@ -90,12 +87,9 @@ TEST(SessionInKeyring, SavedSessionReplacesAnEntryWrittenElsewhere) {
     ASSERT_EQ(error, nullptr);
 
     LibsecretStore store;
-    ManualClock clock;
-    clock.set_secs(1000);
-    Services services;
-    services.clock = &clock;
-    services.secrets = &store;
-    const ApplicationHandle app(&services);
+    testing::TestServices t(testing::TestOptions{.secrets = &store});
+    t.clock.set_secs(1000);
+    const AuthServices& app = t.auth();
     EXPECT_EQ(load_session(app).error(), "本机登录凭据格式损坏，请重新登录。");
 
     const StoredSession session = session_for("a@example.com", 5000);

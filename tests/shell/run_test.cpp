@@ -17,10 +17,10 @@ TEST(RunDeathTest, NoDisplayIsAStartupFailure) {
         {
             unsetenv("DISPLAY");
             unsetenv("WAYLAND_DISPLAY");
-            Services services;
             FixedDataDirResolver data_dir(std::filesystem::temp_directory_path() / "lanfan-run-test");
-            services.data_dir = &data_dir;
-            run(services);
+            ServicePieces pieces;
+            pieces.data_dir = &data_dir;
+            run(pieces);
         },
         testing::ExitedWithCode(101), "^岚帆管家启动失败: failed to initialize GTK: no display");
 }

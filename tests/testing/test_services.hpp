@@ -1,13 +1,15 @@
 #pragma once
 // A complete set of injected services for tests: a temporary data directory, a settable clock,
 // an in-memory secret store, stand-in browsers found through explicit lists, a recording or real
-// launcher, and a scripted HTTP transport (or a real one for loopback services).
+// launcher, a scripted HTTP transport (or a real one for loopback services), and background work
+// run before the call that starts it returns (or on a task runtime of the test's).
 
 #include <functional>
 #include <mutex>
 #include <vector>
 
 #include "accounts/browser.hpp"
+#include "app/services.hpp"
 #include "auth/records.hpp"
 #include "auth/session_store.hpp"
 #include "base/clock.hpp"
@@ -16,8 +18,8 @@
 #include "platform/http_client.hpp"
 #include "platform/process.hpp"
 #include "platform/secret_store.hpp"
-#include "platform/services.hpp"
 #include "platform/system_services.hpp"
+#include "platform/task_runtime.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace lanfan::testing {
@@ -72,6 +74,32 @@ inline StoredSession make_session(std::uint64_t access_expires_at, std::uint64_t
     return s;
 }
 
+// Runs background work before the call that starts it returns, or, once the test names one, on
+// its own task runtime.
+class TestTasks final : public TaskRuntime {
+public:
+    void use(TaskRuntime& runtime) { runtime_ = &runtime; }
+    void spawn(std::function<void()> task) override {
+        if (runtime_ != nullptr) {
+            runtime_->spawn(std::move(task));
+        } else {
+            task();
+        }
+    }
+
+private:
+    TaskRuntime* runtime_ = nullptr;
+};
+
+// What a test may put in place of the pieces below.
+struct TestOptions {
+    bool real_processes = false;        // the system's launcher instead of the recording one
+    std::string service_base_url = "https://service.test";
+    bool real_http = false;             // the system's HTTP client instead of the scripted one
+    SecretStore* secrets = nullptr;     // none: the in-memory store
+    const Environment* environment = nullptr;  // none: the map below
+};
+
 struct TestServices {
     TempDir dir;
     ManualClock clock{std::chrono::system_clock::time_point(std::chrono::seconds(1'700'000'000))};
@@ -83,28 +111,36 @@ struct TestServices {
     ListBrowserLocator browsers{{dir / "edge"}, {dir / "chrome"}};
     MemorySecretStore secrets;
     ScriptedTransport scripted_http;
+    std::unique_ptr<HttpTransport> real_http;
+    TestTasks tasks;
     KeyedMutex account_locks;
     std::mutex session_lock;
     SignOutCount sign_outs;
     Services services;
 
-    explicit TestServices(bool real_processes = false) {
-        services.clock = &clock;
-        services.environment = &environment;
-        services.host = &host;
-        services.data_dir = &data_dir;
-        services.launcher = real_processes ? real_launcher.get()
-                                           : static_cast<ProcessLauncher*>(&recording_launcher);
-        services.browsers = &browsers;
-        services.secrets = &secrets;
-        services.http = &scripted_http;
-        services.service_base_url = "https://service.test";
-        services.account_locks = &account_locks;
-        services.session_lock = &session_lock;
-        services.sign_outs = &sign_outs;
-    }
+    explicit TestServices(bool real_processes = false) : TestServices(TestOptions{.real_processes = real_processes}) {}
+    explicit TestServices(const TestOptions& options)
+        : real_http(options.real_http ? system_http_transport(environment) : nullptr),
+          services{
+              AuthServices{
+                  .clock = clock,
+                  .environment = options.environment != nullptr ? *options.environment : environment,
+                  .host = host,
+                  .data_dir = data_dir,
+                  .secrets = options.secrets != nullptr ? *options.secrets : secrets,
+                  .http = real_http ? *real_http : static_cast<HttpTransport&>(scripted_http),
+                  .service_base_url = options.service_base_url,
+                  .account_locks = account_locks,
+                  .session_lock = session_lock,
+                  .sign_outs = sign_outs,
+                  .tasks = tasks,
+              },
+              browsers,
+              options.real_processes ? *real_launcher : recording_launcher,
+          } {}
 
-    ApplicationHandle app() const { return ApplicationHandle(&services); }
+    ApplicationHandle app() const { return ApplicationHandle(services); }
+    const AuthServices& auth() const { return services; }
     std::uint64_t now() const { return now_secs(clock); }
 
     // Stores the session as a sign-in would.

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <limits>
+
 #include "base/os_error.hpp"
 #include "base/win/wide.hpp"
 
@@ -55,6 +57,17 @@ Result<void> CreateProcessLauncher::spawn_detached(const std::filesystem::path& 
     ::CloseHandle(process.hThread);
     ::CloseHandle(process.hProcess);
     return {};
+}
+
+bool process_alive(std::int64_t pid) {
+    // Process ids are DWORDs; 0 is the idle process, never a browser.
+    if (pid <= 0 || pid > std::numeric_limits<DWORD>::max()) return false;
+    HANDLE process = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid));
+    if (process == nullptr) return ::GetLastError() == ERROR_ACCESS_DENIED;
+    DWORD code = 0;
+    const bool running = ::GetExitCodeProcess(process, &code) && code == STILL_ACTIVE;
+    ::CloseHandle(process);
+    return running;
 }
 
 }  // namespace lanfan

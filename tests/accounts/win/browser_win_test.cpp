@@ -19,11 +19,11 @@ TEST(StartBrowserWin, SevenArgumentsReachTheBrowserUnchanged) {
     const fs::path exe = t.dir / L"Edge \u5c9a\u5e06" / "msedge.exe";
     fs::create_directories(exe.parent_path());
     const auto log = testing::write_stand_in_browser(exe);
-    auto profile = profile_dir(t.app(), "0f0e4c3a-AB12-4cde-8f00-123456789abc");
+    auto profile = profile_dir(t.services.data_dir, "0f0e4c3a-AB12-4cde-8f00-123456789abc");
     ASSERT_TRUE(profile.has_value()) << profile.error();
     const std::string address = "https://creator.example.com/login?next=\"a b\"&path=C:\\dir\\";
 
-    ASSERT_TRUE(start_browser(t.app(), exe, *profile, address).has_value());
+    ASSERT_TRUE(start_browser(t.services.launcher, exe, *profile, address).has_value());
     EXPECT_TRUE(fs::is_directory(*profile));
     const auto calls = testing::wait_for_stand_in_calls(log, 1);
     ASSERT_EQ(calls.size(), 1u);
@@ -36,9 +36,9 @@ TEST(StartBrowserWin, SevenArgumentsReachTheBrowserUnchanged) {
 
 TEST(StartBrowserWin, AFailedStartIsReportedWithTheSystemsDescription) {
     TestServices t(/*real_processes=*/true);
-    auto profile = profile_dir(t.app(), "acc-1");
+    auto profile = profile_dir(t.services.data_dir, "acc-1");
     ASSERT_TRUE(profile.has_value());
-    const auto started = start_browser(t.app(), t.dir / "missing" / "msedge.exe", *profile, "https://example.com/");
+    const auto started = start_browser(t.services.launcher, t.dir / "missing" / "msedge.exe", *profile, "https://example.com/");
     ASSERT_FALSE(started.has_value());
     EXPECT_EQ(started.error(), "无法启动本机浏览器：" + os_error_text(ERROR_PATH_NOT_FOUND));
 }
@@ -55,12 +55,10 @@ TEST(WindowsBrowserLocatorWin, FindsTheInstalledExecutableUnderUnicodeRoots) {
 
     MapEnvironment environment({{"PROGRAMFILES(X86)", x86.string()}, {"LOCALAPPDATA", local.string()}});
     WindowsBrowserLocator locator(environment);
-    Services services;
-    services.browsers = &locator;
-    const auto found = find_browser_executable(ApplicationHandle(&services), "edge");
+    const auto found = find_browser_executable(locator, "edge");
     ASSERT_TRUE(found.has_value()) << found.error();
     EXPECT_TRUE(fs::equivalent(*found, local / "Microsoft" / "Edge" / "Application" / "msedge.exe"));
-    EXPECT_EQ(find_browser_executable(ApplicationHandle(&services), "chrome").error(),
+    EXPECT_EQ(find_browser_executable(locator, "chrome").error(),
               "没有找到 Google Chrome，请安装 Chrome 或改用 Microsoft Edge。");
 }
 

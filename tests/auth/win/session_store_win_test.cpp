@@ -18,46 +18,43 @@ using testing::TestServices;
 // prefix of the test run is this program's alone, so the entry is removed before and after.
 class SessionStoreWinTest : public ::testing::Test {
 protected:
-    SessionStoreWinTest() {
-        t.services.secrets = &store;
-        remove_entry();
-    }
+    SessionStoreWinTest() { remove_entry(); }
     ~SessionStoreWinTest() override { remove_entry(); }
     static void remove_entry() { ::CredDeleteW(L"current-session.com.lanfan.steward", CRED_TYPE_GENERIC, 0); }
 
-    TestServices t;
     CredentialStore store;
+    TestServices t{testing::TestOptions{.secrets = &store}};
 };
 
 TEST_F(SessionStoreWinTest, SaveLoadReplaceClear) {
-    EXPECT_EQ(load_session(t.app()).value(), std::nullopt);
-    EXPECT_TRUE(clear_session(t.app()).has_value());  // nothing to clear
+    EXPECT_EQ(load_session(t.auth()).value(), std::nullopt);
+    EXPECT_TRUE(clear_session(t.auth()).has_value());  // nothing to clear
 
     StoredSession first = testing::make_session(t.now() + 900, t.now() + 86400);
     first.device_name = "岚帆的电脑";
-    ASSERT_TRUE(save_session(t.app(), first).has_value());
-    EXPECT_EQ(load_session(t.app()).value(), first);
-    EXPECT_EQ(require_active_session(t.app()).value(), first);
+    ASSERT_TRUE(save_session(t.auth(), first).has_value());
+    EXPECT_EQ(load_session(t.auth()).value(), first);
+    EXPECT_EQ(require_active_session(t.auth()).value(), first);
 
     StoredSession second = first;
     second.access_token = "access-2";
-    ASSERT_TRUE(save_session(t.app(), second).has_value());
-    EXPECT_EQ(load_session(t.app()).value(), second);
+    ASSERT_TRUE(save_session(t.auth(), second).has_value());
+    EXPECT_EQ(load_session(t.auth()).value(), second);
 
-    ASSERT_TRUE(clear_session(t.app()).has_value());
-    EXPECT_EQ(load_session(t.app()).value(), std::nullopt);
-    EXPECT_EQ(require_active_session(t.app()).error(), "请先登录岚帆账号。");
+    ASSERT_TRUE(clear_session(t.auth()).has_value());
+    EXPECT_EQ(load_session(t.auth()).value(), std::nullopt);
+    EXPECT_EQ(require_active_session(t.auth()).error(), "请先登录岚帆账号。");
 }
 
 TEST_F(SessionStoreWinTest, ASessionOverTheLimitIsRefusedAndTheOldOneStays) {
     StoredSession kept = testing::make_session(t.now() + 900, t.now() + 86400);
-    ASSERT_TRUE(save_session(t.app(), kept).has_value());
+    ASSERT_TRUE(save_session(t.auth(), kept).has_value());
     StoredSession huge = kept;
     huge.refresh_token = std::string(1300, 'r');
-    EXPECT_EQ(save_session(t.app(), huge).error(),
+    EXPECT_EQ(save_session(t.auth(), huge).error(),
               "无法写入 Windows 凭据管理器：Attribute 'password encoded as UTF-16' is longer than platform limit of "
               "2560 chars");
-    EXPECT_EQ(load_session(t.app()).value(), kept);
+    EXPECT_EQ(load_session(t.auth()).value(), kept);
 }
 
 TEST_F(SessionStoreWinTest, ASecretThatIsNotUtf16CannotBeRead) {
@@ -70,14 +67,13 @@ TEST_F(SessionStoreWinTest, ASecretThatIsNotUtf16CannotBeRead) {
     credential.CredentialBlob = const_cast<LPBYTE>(odd);
     credential.Persist = CRED_PERSIST_ENTERPRISE;
     ASSERT_TRUE(::CredWriteW(&credential, 0));
-    EXPECT_EQ(load_session(t.app()).error(), "无法读取本机登录凭据：Data is not UTF-8 encoded");
+    EXPECT_EQ(load_session(t.auth()).error(), "无法读取本机登录凭据：Data is not UTF-8 encoded");
 }
 
 TEST(DeviceNameWin, ComputerNameOfTheProcessEnvironment) {
     ProcessEnvironment environment;
-    Services services;
-    services.environment = &environment;
-    const ApplicationHandle app(&services);
+    TestServices t(testing::TestOptions{.environment = &environment});
+    const AuthServices& app = t.auth();
     const auto restore = environment.get("COMPUTERNAME");
     const wchar_t lone[] = {L'P', L'C', 0xD800, 0};
     const std::pair<const wchar_t*, std::string> cases[] = {

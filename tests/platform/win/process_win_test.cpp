@@ -49,6 +49,28 @@ TEST(CreateProcessLauncher, SevenAwkwardArgumentsArriveByteForByte) {
     EXPECT_EQ(calls[0], args);
 }
 
+// The liveness check behind "a browser still holds this profile": this process, one that has
+// ended (its id is still held by the handle, so it cannot be reused meanwhile), and ids no
+// process can have.
+TEST(ProcessAlive, RunningEndedAndImpossibleIds) {
+    EXPECT_TRUE(process_alive(static_cast<std::int64_t>(::GetCurrentProcessId())));
+
+    wchar_t command[] = L"cmd.exe /c exit 0";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    ASSERT_TRUE(::CreateProcessW(nullptr, command, nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr,
+                                 &startup, &process));
+    ASSERT_EQ(::WaitForSingleObject(process.hProcess, 30'000), WAIT_OBJECT_0);
+    EXPECT_FALSE(process_alive(static_cast<std::int64_t>(process.dwProcessId)));
+    ::CloseHandle(process.hThread);
+    ::CloseHandle(process.hProcess);
+
+    for (std::int64_t id : {std::int64_t{0}, std::int64_t{-1}, std::int64_t{1} << 32, std::int64_t{1} << 40}) {
+        EXPECT_FALSE(process_alive(id)) << id;
+    }
+}
+
 TEST(CreateProcessLauncher, AFailedStartIsTheSystemsDescription) {
     TempDir dir;
     CreateProcessLauncher launcher;

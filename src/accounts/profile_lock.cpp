@@ -1,11 +1,12 @@
-#include <signal.h>
-#include <unistd.h>
+#include "accounts/profile_lock.hpp"
 
-#include <cerrno>
 #include <charconv>
+#include <cstdint>
+#include <string>
 #include <system_error>
 
-#include "app/account_commands.hpp"
+#include "platform/host_name.hpp"
+#include "platform/process.hpp"
 
 namespace lanfan {
 
@@ -17,15 +18,13 @@ bool profile_in_use(const std::filesystem::path& profile) {
     const std::string text = target.string();
     const std::size_t dash = text.rfind('-');
     if (dash == std::string::npos) return false;
-    char host[256] = {};
-    if (gethostname(host, sizeof host - 1) != 0 || text.substr(0, dash) != host) return false;
-    // Parsed as a pid_t itself: a number out of its range names no process (and must not wrap
-    // around to one that happens to be alive).
-    pid_t pid = 0;
+    const auto host = SystemHostName().host_name();
+    if (!host || text.substr(0, dash) != *host) return false;
+    std::int64_t pid = 0;
     const char* digits = text.data() + dash + 1;
     const auto [ptr, err] = std::from_chars(digits, text.data() + text.size(), pid);
-    if (err != std::errc() || ptr != text.data() + text.size() || pid <= 0) return false;
-    return kill(pid, 0) == 0 || errno == EPERM;
+    if (err != std::errc() || ptr != text.data() + text.size()) return false;
+    return process_alive(pid);
 }
 
 }  // namespace lanfan
