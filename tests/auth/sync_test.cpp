@@ -9,6 +9,7 @@
 
 #include "accounts/local_data.hpp"
 #include "auth/session_store.hpp"
+#include "testing/accounts.hpp"
 #include "testing/test_services.hpp"
 
 namespace lanfan {
@@ -24,14 +25,8 @@ constexpr const char* kSyncUrl = "https://service.test/api/account/sync";
 
 Account acct(std::string id, std::uint64_t updated, std::optional<std::uint64_t> deleted = std::nullopt,
              std::string label = "L") {
-    Account a;
-    a.id = std::move(id);
-    a.platform = "douyin";
+    Account a = testing::make_account(std::move(id), 1, updated, deleted);
     a.label = std::move(label);
-    a.browser = "edge";
-    a.created_at = 1;
-    a.updated_at = updated;
-    a.deleted_at = deleted;
     return a;
 }
 
