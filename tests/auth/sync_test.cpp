@@ -10,6 +10,7 @@
 #include "accounts/local_data.hpp"
 #include "auth/session_store.hpp"
 #include "testing/accounts.hpp"
+#include "testing/sessions.hpp"
 #include "testing/test_services.hpp"
 
 namespace lanfan {
@@ -20,7 +21,7 @@ using testing::reply;
 using testing::TestServices;
 
 constexpr std::uint64_t kNow = 1'700'000'000;
-constexpr const char* kUser = "user-0123456789abcdef";
+const std::string& kUser = testing::kSessionUserId;
 constexpr const char* kSyncUrl = "https://service.test/api/account/sync";
 
 Account acct(std::string id, std::uint64_t updated, std::optional<std::uint64_t> deleted = std::nullopt,

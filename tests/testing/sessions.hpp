@@ -8,10 +8,13 @@
 
 namespace lanfan::testing {
 
+// The user of the test sessions unless a test names another.
+inline const std::string kSessionUserId = "user-0123456789abcdef";
+
 // A session whose access token expires at `access_expires_at` (its refresh token a day later)
 // and that passes the gate until `offline_until`.
 inline StoredSession make_session(std::uint64_t access_expires_at, std::uint64_t offline_until,
-                                  std::string user_id = "user-0123456789abcdef") {
+                                  std::string user_id = kSessionUserId) {
     StoredSession s;
     s.user = AuthUser{std::move(user_id), "me@example.com", "free"};
     s.device_id = "device-1";
