@@ -12,30 +12,19 @@
 #include <thread>
 
 #include "platform/data_dir.hpp"
+#include "testing/accounts.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace lanfan {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::make_account;
 using testing::TempDir;
 
 const std::string kUserA = "user-a-0123456789abcdef";
 const std::string kUserB = "user-b-0123456789abcdef";
 constexpr const char* kInvalidUser = "岚帆账号标识无效。";
-
-Account make_account(std::string id, std::uint64_t created, std::uint64_t updated,
-                     std::optional<std::uint64_t> deleted = std::nullopt) {
-    Account account;
-    account.id = std::move(id);
-    account.platform = "douyin";
-    account.label = "主号 " + account.id;
-    account.browser = "edge";
-    account.created_at = created;
-    account.updated_at = updated;
-    account.deleted_at = deleted;
-    return account;
-}
 
 std::string pretty(const AccountList& accounts) {
     std::string text;

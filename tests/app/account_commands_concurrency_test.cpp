@@ -11,13 +11,14 @@
 
 #include "accounts/local_data.hpp"
 #include "app/dispatcher.hpp"
+#include "testing/sessions.hpp"
 #include "testing/stand_in_browser.hpp"
 #include "testing/test_services.hpp"
 
 namespace lanfan {
 namespace {
 
-const std::string kUser = "user-0123456789abcdef";
+const std::string& kUser = testing::kSessionUserId;
 
 Account record(std::string id) {
     Account a;

@@ -17,6 +17,7 @@
 #include "accounts/local_data.hpp"
 #include "accounts/profile_lock.hpp"
 #include "app/dispatcher.hpp"
+#include "testing/sessions.hpp"
 #include "testing/stand_in_browser.hpp"
 #include "testing/test_services.hpp"
 
@@ -26,7 +27,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::TestServices;
 
-const std::string kUser = "user-0123456789abcdef";
+const std::string& kUser = testing::kSessionUserId;
 
 constexpr const char* kSignInRequired = "请先登录岚帆账号。";
 constexpr const char* kGraceEnded = "岚帆账号离线使用期限已结束，请联网重新登录。";

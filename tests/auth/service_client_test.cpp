@@ -8,18 +8,15 @@
 #include "auth/records.hpp"
 #include "auth/sign_in.hpp"
 #include "json/reader.hpp"
+#include "testing/service_replies.hpp"
 #include "testing/test_services.hpp"
 
 namespace lanfan {
 namespace {
 
+using testing::kAuthReply;
 using testing::reply;
 using testing::TestServices;
-
-constexpr const char* kAuthReply =
-    R"({"user":{"id":"user-0123456789abcdef","email":"me@example.com","plan":"pro"},)"
-    R"("device":{"id":"dev-9","name":"Service Name"},"accessToken":"a2","refreshToken":"r2",)"
-    R"("accessExpiresAt":1700000900,"refreshExpiresAt":1702592000,"offlineUntil":1700604800})";
 
 // Any one JSON value, as reset-password and logout read their replies.
 Result<json::Value> any_value(std::string_view text) {

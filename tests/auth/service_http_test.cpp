@@ -16,6 +16,7 @@
 #include "auth/sign_in.hpp"
 #include "auth/sync.hpp"
 #include "json/reader.hpp"
+#include "testing/accounts.hpp"
 
 namespace lanfan {
 namespace {
@@ -49,14 +50,8 @@ std::string file_of(const CurlTestServices& t, const std::string& user_id) {
 }
 
 Account acct(std::string id, std::uint64_t updated, std::optional<std::uint64_t> deleted = std::nullopt) {
-    Account a;
-    a.id = std::move(id);
-    a.platform = "douyin";
+    Account a = testing::make_account(std::move(id), 1, updated, deleted);
     a.label = "L";
-    a.browser = "edge";
-    a.created_at = 1;
-    a.updated_at = updated;
-    a.deleted_at = deleted;
     return a;
 }
 

@@ -10,16 +10,15 @@
 #include "app/dispatcher.hpp"
 #include "auth/loopback_services.hpp"
 #include "auth/session_store.hpp"
+#include "testing/service_replies.hpp"
 #include "testing/unresponsive_service.hpp"
 
 namespace lanfan {
 namespace {
 
+using testing::kSignedOutBody;
 using testing::CurlTestServices;
 using testing::UnresponsiveService;
-
-constexpr const char* kSignedOutBody =
-    R"({"authenticated":false,"offline":false,"user":null,"deviceName":null,"offlineUntil":null,"message":null})";
 
 struct Page {
     Dispatcher& dispatcher;

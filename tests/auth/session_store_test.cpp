@@ -21,6 +21,7 @@
 #include "base/text.hpp"
 #include "platform/data_dir.hpp"
 #include "testing/latch.hpp"
+#include "testing/sessions.hpp"
 #include "testing/temp_dir.hpp"
 #include "testing/test_services.hpp"
 
@@ -41,18 +42,7 @@ const std::string kStoreAccessFailed = "无法访问系统密钥环：";
 const std::string kStoreWriteFailed = "无法写入系统密钥环：";
 #endif
 
-StoredSession sample_session(std::uint64_t offline_until = 5000) {
-    StoredSession s;
-    s.user = {"user-0001-abcdef", "a@example.com", "free"};
-    s.device_id = "srv-device";
-    s.device_name = "PC";
-    s.access_token = "access";
-    s.refresh_token = "refresh";
-    s.access_expires_at = 10;
-    s.refresh_expires_at = 20;
-    s.offline_until = offline_until;
-    return s;
-}
+StoredSession sample_session(std::uint64_t offline_until = 5000) { return testing::make_session(10, offline_until); }
 
 class SessionStoreTest : public ::testing::Test {
 protected:
@@ -494,7 +484,9 @@ TEST_F(SessionStoreTest, RequireSessionAndStatus) {
     ASSERT_FALSE(none);
     EXPECT_EQ(none.error(), "请先登录岚帆账号。");
 
-    const StoredSession session = sample_session(0);
+    StoredSession session = sample_session(0);
+    session.user = {"user-0001-abcdef", "a@example.com", "free"};
+    session.device_name = "PC";
     auto some = require_session(session);
     ASSERT_TRUE(some);
     EXPECT_EQ(*some, session);

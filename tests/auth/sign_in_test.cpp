@@ -7,21 +7,19 @@
 
 #include "auth/records.hpp"
 #include "auth/session_store.hpp"
+#include "testing/service_replies.hpp"
 #include "testing/test_services.hpp"
 
 namespace lanfan {
 namespace {
 
+using testing::kAuthReply;
 using testing::make_session;
 using testing::reply;
 using testing::TestServices;
 
 constexpr std::uint64_t kNow = 1'700'000'000;  // TestServices' clock
 
-constexpr const char* kAuthReply =
-    R"({"user":{"id":"user-0123456789abcdef","email":"me@example.com","plan":"pro"},)"
-    R"("device":{"id":"dev-9","name":"Service Name"},"accessToken":"a2","refreshToken":"r2",)"
-    R"("accessExpiresAt":1700000900,"refreshExpiresAt":1702592000,"offlineUntil":1700604800})";
 constexpr const char* kSignedInBody =
     R"({"authenticated":true,"offline":false,"user":{"id":"user-0123456789abcdef","email":"me@example.com",)"
     R"("plan":"pro"},"deviceName":"Service Name","offlineUntil":1700604800,"message":null})";

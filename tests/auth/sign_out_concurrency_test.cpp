@@ -10,20 +10,16 @@
 #include "auth/session_store.hpp"
 #include "auth/sign_in.hpp"
 #include "testing/latch.hpp"
+#include "testing/service_replies.hpp"
 #include "testing/test_services.hpp"
 
 namespace lanfan {
 namespace {
 
+using testing::kAuthReply;
+using testing::kSignedOutBody;
 using testing::reply;
 using testing::TestServices;
-
-constexpr const char* kAuthReply =
-    R"({"user":{"id":"user-0123456789abcdef","email":"me@example.com","plan":"pro"},)"
-    R"("device":{"id":"dev-9","name":"Service Name"},"accessToken":"a2","refreshToken":"r2",)"
-    R"("accessExpiresAt":1700000900,"refreshExpiresAt":1702592000,"offlineUntil":1700604800})";
-constexpr const char* kSignedOutBody =
-    R"({"authenticated":false,"offline":false,"user":null,"deviceName":null,"offlineUntil":null,"message":null})";
 
 // Holds every request but the sign-out at the service until opened.
 class HeldService {

@@ -9,6 +9,8 @@
 
 #include "accounts/local_data.hpp"
 #include "auth/session_store.hpp"
+#include "testing/accounts.hpp"
+#include "testing/sessions.hpp"
 #include "testing/test_services.hpp"
 
 namespace lanfan {
@@ -19,19 +21,13 @@ using testing::reply;
 using testing::TestServices;
 
 constexpr std::uint64_t kNow = 1'700'000'000;
-constexpr const char* kUser = "user-0123456789abcdef";
+const std::string& kUser = testing::kSessionUserId;
 constexpr const char* kSyncUrl = "https://service.test/api/account/sync";
 
 Account acct(std::string id, std::uint64_t updated, std::optional<std::uint64_t> deleted = std::nullopt,
              std::string label = "L") {
-    Account a;
-    a.id = std::move(id);
-    a.platform = "douyin";
+    Account a = testing::make_account(std::move(id), 1, updated, deleted);
     a.label = std::move(label);
-    a.browser = "edge";
-    a.created_at = 1;
-    a.updated_at = updated;
-    a.deleted_at = deleted;
     return a;
 }
 

@@ -271,6 +271,50 @@ std::optional<json::Value> service_call(httplib::Client& client, const std::stri
     return std::move(*value);
 }
 
+// Waits until the development service says where it listens; gives its base address.
+void wait_for_service(Child& service, std::string& base) {
+    ASSERT_TRUE(service.started());
+    const auto listening = service.wait_line("listening on http://127.0.0.1:", std::chrono::seconds(30));
+    ASSERT_TRUE(listening) << service.err();
+    base = listening->substr(std::string("listening on ").size());
+}
+
+int port_of(const std::string& base) { return std::atoi(base.c_str() + std::string("http://127.0.0.1:").size()); }
+
+// A user registered and verified on the device whose id is written into `data`, as the page's
+// sign-in would do it; gives the session the program stores.
+void sign_up(httplib::Client& client, const fs::path& data, const std::string& device_key, const std::string& email,
+             const std::string& password, const std::string& device_name, StoredSession& session) {
+    fs::create_directories(data);
+    {
+        std::FILE* f = std::fopen((data / "device-id.txt").c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fputs(device_key.c_str(), f);
+        std::fclose(f);
+    }
+    auto registered = service_call(client, "POST", "/api/account/auth/register",
+                                   R"({"email":")" + email + R"(","password":")" + password + R"("})");
+    ASSERT_TRUE(registered);
+    const json::Value* code = registered->find("devCode");
+    ASSERT_TRUE(code != nullptr && code->is_string()) << json::to_compact(*registered);
+    auto verified = service_call(client, "POST", "/api/account/auth/verify-email",
+                                 R"({"code":")" + *code->as_string() + R"(","deviceKey":")" + device_key +
+                                     R"(","deviceName":")" + device_name + R"(","email":")" + email + R"("})");
+    ASSERT_TRUE(verified);
+    auto reply = deserialize_auth_reply(json::to_compact(*verified));
+    ASSERT_TRUE(reply) << json::to_compact(*verified);
+    session = session_from_reply(*reply);
+}
+
+// The page's start for a signed-in user, in this order.
+void expect_signed_in_start(Child& program) {
+    for (const char* expected : {"command auth_status", "command list_platforms", "command sync_accounts"}) {
+        auto line = program.wait_line("command ", std::chrono::seconds(60));
+        ASSERT_TRUE(line) << "waiting for " << expected << "\n" << program.err();
+        EXPECT_EQ(*line, expected);
+    }
+}
+
 class Desktop : public testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -541,37 +585,15 @@ TEST_F(Desktop, SignedInThroughTheServiceThePageShowsTheSynchronisedAccounts) {
     const std::string devservice = env_or_empty("LANFAN_DEVSERVICE");
     if (devservice.empty()) GTEST_SKIP() << "the development account service is not built";
     Child service({devservice, "--port", "0", "--db", ":memory:"}, {"PATH=/usr/bin:/bin"});
-    ASSERT_TRUE(service.started());
-    const auto listening = service.wait_line("listening on http://127.0.0.1:", std::chrono::seconds(30));
-    ASSERT_TRUE(listening) << service.err();
-    const std::string base = listening->substr(std::string("listening on ").size());
-    const int port = std::atoi(base.c_str() + std::string("http://127.0.0.1:").size());
-    httplib::Client client("127.0.0.1", port);
+    std::string base;
+    ASSERT_NO_FATAL_FAILURE(wait_for_service(service, base));
+    httplib::Client client("127.0.0.1", port_of(base));
     client.set_read_timeout(std::chrono::seconds(30));
 
-    // A user registered and verified on this device, as the page's sign-in would do it.
     const fs::path data = home_ / "signed-in";
-    fs::create_directories(data);
-    const std::string device_key = "desktop-story-device-0001";
-    {
-        std::FILE* f = std::fopen((data / "device-id.txt").c_str(), "wb");
-        ASSERT_NE(f, nullptr);
-        std::fputs(device_key.c_str(), f);
-        std::fclose(f);
-    }
-    const std::string email = "story@example.com";
-    auto registered = service_call(client, "POST", "/api/account/auth/register",
-                                   R"({"email":")" + email + R"(","password":"correct-horse-7"})");
-    ASSERT_TRUE(registered);
-    const json::Value* code = registered->find("devCode");
-    ASSERT_TRUE(code != nullptr && code->is_string()) << json::to_compact(*registered);
-    auto verified = service_call(client, "POST", "/api/account/auth/verify-email",
-                                 R"({"code":")" + *code->as_string() + R"(","deviceKey":")" + device_key +
-                                     R"(","deviceName":"Story PC","email":")" + email + R"("})");
-    ASSERT_TRUE(verified);
-    auto reply = deserialize_auth_reply(json::to_compact(*verified));
-    ASSERT_TRUE(reply) << json::to_compact(*verified);
-    const StoredSession session = session_from_reply(*reply);
+    StoredSession session;
+    ASSERT_NO_FATAL_FAILURE(
+        sign_up(client, data, "desktop-story-device-0001", "story@example.com", "correct-horse-7", "Story PC", session));
 
     // Two accounts the user keeps on the service, made on another computer.
     auto kept = service_call(client, "PUT", "/api/account/sync", R"({"accounts":[
@@ -586,12 +608,7 @@ TEST_F(Desktop, SignedInThroughTheServiceThePageShowsTheSynchronisedAccounts) {
                    "--session", serialize_stored_session(session)},
                   environment(true));
     ASSERT_TRUE(program.started());
-    // The page's start for a signed-in user, in this order.
-    for (const char* expected : {"command auth_status", "command list_platforms", "command sync_accounts"}) {
-        auto line = program.wait_line("command ", std::chrono::seconds(60));
-        ASSERT_TRUE(line) << "waiting for " << expected << "\n" << program.err();
-        EXPECT_EQ(*line, expected);
-    }
+    ASSERT_NO_FATAL_FAILURE(expect_signed_in_start(program));
 
     // The dashboard with one card per synchronised account, each with its platform's badge.
     const std::string id = find_window(std::chrono::seconds(30));
@@ -613,45 +630,21 @@ TEST_F(Desktop, AddDialogShowsItsFailureInsideTheDialog) {
     const std::string devservice = env_or_empty("LANFAN_DEVSERVICE");
     if (devservice.empty()) GTEST_SKIP() << "the development account service is not built";
     Child service({devservice, "--port", "0", "--db", ":memory:"}, {"PATH=/usr/bin:/bin"});
-    ASSERT_TRUE(service.started());
-    const auto listening = service.wait_line("listening on http://127.0.0.1:", std::chrono::seconds(30));
-    ASSERT_TRUE(listening) << service.err();
-    const std::string base = listening->substr(std::string("listening on ").size());
-    httplib::Client client("127.0.0.1", std::atoi(base.c_str() + std::string("http://127.0.0.1:").size()));
+    std::string base;
+    ASSERT_NO_FATAL_FAILURE(wait_for_service(service, base));
+    httplib::Client client("127.0.0.1", port_of(base));
     client.set_read_timeout(std::chrono::seconds(30));
 
     const fs::path data = home_ / "add-dialog";
-    fs::create_directories(data);
-    const std::string device_key = "desktop-add-dialog-device-01";
-    {
-        std::FILE* f = std::fopen((data / "device-id.txt").c_str(), "wb");
-        ASSERT_NE(f, nullptr);
-        std::fputs(device_key.c_str(), f);
-        std::fclose(f);
-    }
-    const std::string email = "adder@example.com";
-    auto registered = service_call(client, "POST", "/api/account/auth/register",
-                                   R"({"email":")" + email + R"(","password":"correct-horse-8"})");
-    ASSERT_TRUE(registered);
-    const json::Value* code = registered->find("devCode");
-    ASSERT_TRUE(code != nullptr && code->is_string()) << json::to_compact(*registered);
-    auto verified = service_call(client, "POST", "/api/account/auth/verify-email",
-                                 R"({"code":")" + *code->as_string() + R"(","deviceKey":")" + device_key +
-                                     R"(","deviceName":"Adder PC","email":")" + email + R"("})");
-    ASSERT_TRUE(verified);
-    auto reply = deserialize_auth_reply(json::to_compact(*verified));
-    ASSERT_TRUE(reply) << json::to_compact(*verified);
-    const StoredSession session = session_from_reply(*reply);
+    StoredSession session;
+    ASSERT_NO_FATAL_FAILURE(
+        sign_up(client, data, "desktop-add-dialog-device-01", "adder@example.com", "correct-horse-8", "Adder PC", session));
 
     Child program({env_or_empty("LANFAN_SERVICE_CLIENT_PROGRAM"), "--service-url", base, "--data-dir", data.string(),
                    "--session", serialize_stored_session(session)},
                   environment(true));
     ASSERT_TRUE(program.started());
-    for (const char* expected : {"command auth_status", "command list_platforms", "command sync_accounts"}) {
-        auto line = program.wait_line("command ", std::chrono::seconds(60));
-        ASSERT_TRUE(line) << "waiting for " << expected << "\n" << program.err();
-        EXPECT_EQ(*line, expected);
-    }
+    ASSERT_NO_FATAL_FAILURE(expect_signed_in_start(program));
     const std::string id = find_window(std::chrono::seconds(30));
     ASSERT_FALSE(id.empty()) << program.err();
     const fs::path dir = screenshot_dir();

@@ -1,8 +1,6 @@
 // Starts the harness program on a free port and drives it over HTTP.
 #include <httplib.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -18,51 +16,22 @@
 #include "harness_options.hpp"
 #include "json/reader.hpp"
 #include "json/writer.hpp"
+#include "testing/loopback_program.hpp"
+#include "testing/sessions.hpp"
 #include "testing/unresponsive_service.hpp"
 
 namespace lanfan {
 namespace {
 
+// The harness program (LANFAN_HARNESS) on a free port with its data in `data_dir`.
 class Harness {
 public:
-    explicit Harness(const std::filesystem::path& data_dir, std::vector<std::string> extra = {}) {
-        const char* program = std::getenv("LANFAN_HARNESS");
-        if (program == nullptr) return;
-        std::vector<std::string> args = {program, "--port", "0", "--data-dir", data_dir.string()};
-        args.insert(args.end(), extra.begin(), extra.end());
-        std::vector<char*> argv;
-        for (std::string& arg : args) argv.push_back(arg.data());
-        argv.push_back(nullptr);
-        int out[2];
-        if (pipe(out) != 0) return;
-        pid_ = fork();
-        if (pid_ == 0) {
-            dup2(out[1], STDOUT_FILENO);
-            close(out[0]);
-            close(out[1]);
-            execv(program, argv.data());
-            _exit(127);
-        }
-        close(out[1]);
-        FILE* stream = fdopen(out[0], "r");
-        char line[256] = {};
-        if (stream && std::fgets(line, sizeof line, stream)) {
-            const std::string text(line);
-            const auto colon = text.rfind(':');
-            if (text.starts_with("listening on") && colon != std::string::npos) port_ = std::stoi(text.substr(colon + 1));
-        }
-        if (stream) std::fclose(stream);
-    }
-    ~Harness() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    int port() const { return port_; }
+    explicit Harness(const std::filesystem::path& data_dir, std::vector<std::string> extra = {})
+        : program_("LANFAN_HARNESS", arguments(data_dir, std::move(extra))) {}
+    int port() const { return program_.port(); }
 
     json::Value invoke(const std::string& body) {
-        httplib::Client client("127.0.0.1", port_);
+        httplib::Client client("127.0.0.1", port());
         auto reply = client.Post("/invoke", body, "application/json");
         EXPECT_TRUE(reply);
         if (!reply) return {};
@@ -72,8 +41,13 @@ public:
     }
 
 private:
-    pid_t pid_ = -1;
-    int port_ = 0;
+    static std::vector<std::string> arguments(const std::filesystem::path& data_dir, std::vector<std::string> extra) {
+        std::vector<std::string> args = {"--port", "0", "--data-dir", data_dir.string()};
+        args.insert(args.end(), extra.begin(), extra.end());
+        return args;
+    }
+
+    testing::LoopbackProgram program_;
 };
 
 TEST(HarnessTest, CarriesCommandsIntoTheDispatcher) {
@@ -115,15 +89,8 @@ TEST(HarnessTest, AnswersTheAccountCommandsForASeededSession) {
         script << "#!/bin/sh\nexit 0\n";
     }
     std::filesystem::permissions(edge, std::filesystem::perms::owner_all);
-    StoredSession session;
-    session.user = AuthUser{"user-0123456789abcdef", "me@example.com", "free"};
-    session.device_id = "device-1";
-    session.device_name = "Test PC";
-    session.access_token = "access-1";
-    session.refresh_token = "refresh-1";
-    session.access_expires_at = 1;
-    session.refresh_expires_at = 1;
-    session.offline_until = 4'102'444'800;  // 2100: the gate passes on the harness's own clock
+    // Expired tokens; the gate passes until 2100 on the harness's own clock.
+    const StoredSession session = testing::make_session(1, 4'102'444'800);
     Harness harness(dir / "data", {"--session", serialize_stored_session(session), "--edge", edge.string(),
                                    "--chrome", (dir / "no-chrome").string()});
     ASSERT_GT(harness.port(), 0) << "set LANFAN_HARNESS to the harness program";

@@ -5,13 +5,8 @@
 
 #include <httplib.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <atomic>
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <latch>
 #include <mutex>
@@ -25,6 +20,8 @@
 #include "json/reader.hpp"
 #include "json/writer.hpp"
 #include "platform/files.hpp"
+#include "testing/loopback_program.hpp"
+#include "testing/sessions.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace lanfan {
@@ -32,63 +29,21 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A program that prints "listening on http://127.0.0.1:PORT" as its first line, started with the
-// arguments and ended (SIGTERM) when the object goes away.
-class LoopbackProgram {
+// A started program; invoke() sends harness commands.
+class Program : public testing::LoopbackProgram {
 public:
-    LoopbackProgram(const char* program_variable, std::vector<std::string> args) {
-        const char* program = std::getenv(program_variable);
-        if (program == nullptr) return;
-        args.insert(args.begin(), program);
-        std::vector<char*> argv;
-        for (std::string& arg : args) argv.push_back(arg.data());
-        argv.push_back(nullptr);
-        int out[2];
-        if (::pipe(out) != 0) return;
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::dup2(out[1], STDOUT_FILENO);
-            ::close(out[0]);
-            ::close(out[1]);
-            ::execv(program, argv.data());
-            ::_exit(127);
-        }
-        ::close(out[1]);
-        FILE* stream = ::fdopen(out[0], "r");
-        char line[256] = {};
-        if (stream && std::fgets(line, sizeof line, stream)) {
-            const std::string text(line);
-            const auto colon = text.rfind(':');
-            if (text.starts_with("listening on") && colon != std::string::npos) port_ = std::stoi(text.substr(colon + 1));
-        }
-        if (stream) std::fclose(stream);
-    }
-    ~LoopbackProgram() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
-    LoopbackProgram(const LoopbackProgram&) = delete;
-    LoopbackProgram& operator=(const LoopbackProgram&) = delete;
-
-    int port() const { return port_; }
-    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+    using LoopbackProgram::LoopbackProgram;
 
     // A harness command: {"ok": true, "value": ...} or {"ok": false, "error": ...}; null when the
     // request itself failed.
     json::Value invoke(const std::string& body) const {
-        httplib::Client client("127.0.0.1", port_);
+        httplib::Client client("127.0.0.1", port());
         client.set_read_timeout(120, 0);
         auto reply = client.Post("/invoke", body, "application/json");
         if (!reply) return {};
         auto value = json::parse(reply->body);
         return value ? *value : json::Value();
     }
-
-private:
-    pid_t pid_ = -1;
-    int port_ = 0;
 };
 
 std::string text_of(const json::Value& value) {
@@ -104,26 +59,19 @@ TEST(SharedDataDirectory, ConcurrentAddsFromTwoProcessesAreAllKept) {
     testing::TempDir dir;
     const auto edge = dir.write("edge", "#!/bin/sh\nexit 0\n");
     fs::permissions(edge, fs::perms::owner_all);
-    StoredSession session;
-    session.user = AuthUser{"user-0123456789abcdef", "me@example.com", "free"};
-    session.device_id = "device-1";
-    session.device_name = "Test PC";
-    session.access_token = "access-1";
-    session.refresh_token = "refresh-1";
-    session.access_expires_at = 1;
-    session.refresh_expires_at = 1;
-    session.offline_until = 4'102'444'800;  // 2100: the gate passes on the harness's own clock
+    // Expired tokens; the gate passes until 2100 on the harness's own clock.
+    const StoredSession session = testing::make_session(1, 4'102'444'800);
     const std::vector<std::string> args = {"--port", "0", "--data-dir", (dir / "data").string(), "--session",
                                            serialize_stored_session(session), "--edge", edge.string()};
-    const LoopbackProgram first("LANFAN_HARNESS", args);
-    const LoopbackProgram second("LANFAN_HARNESS", args);
+    const Program first("LANFAN_HARNESS", args);
+    const Program second("LANFAN_HARNESS", args);
     ASSERT_GT(first.port(), 0) << "set LANFAN_HARNESS to the harness program";
     ASSERT_GT(second.port(), 0);
 
     constexpr int kAddsEach = 300;
     constexpr int kClientsEach = 16;
     struct Side {
-        const LoopbackProgram* harness;
+        const Program* harness;
         std::atomic<int> next{0};
         std::mutex mutex;
         std::set<std::string> ids;
@@ -177,13 +125,13 @@ TEST(SharedDataDirectory, ConcurrentAddsFromTwoProcessesAreAllKept) {
 }
 
 TEST(SharedKeyring, DueTokensAreRenewedByOneProcessAtATime) {
-    const LoopbackProgram service("LANFAN_DEVSERVICE", {"--port", "0", "--access-ttl", "5"});
+    const Program service("LANFAN_DEVSERVICE", {"--port", "0", "--access-ttl", "5"});
     ASSERT_GT(service.port(), 0) << "set LANFAN_DEVSERVICE to the development service program";
     testing::TempDir dir;
     const std::vector<std::string> args = {"--port", "0", "--data-dir", (dir / "data").string(), "--secret-store",
                                            "libsecret", "--service-url", service.url()};
-    const LoopbackProgram first("LANFAN_HARNESS", args);
-    const LoopbackProgram second("LANFAN_HARNESS", args);
+    const Program first("LANFAN_HARNESS", args);
+    const Program second("LANFAN_HARNESS", args);
     ASSERT_GT(first.port(), 0) << "set LANFAN_HARNESS to the harness program";
     ASSERT_GT(second.port(), 0);
 

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 
+#include "testing/file_cases.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace lanfan {
@@ -21,33 +22,22 @@ const std::string kIsDirectory = "Is a directory (os error 21)";
 const std::string kNotDirectory = "Not a directory (os error 20)";
 const std::string kFileExists = "File exists (os error 17)";
 
-class FilesTest : public ::testing::Test {
+class FilesTest : public testing::FileTreeTest {
 protected:
     FilesTest() {
-        dir.write("file.txt", "content");
-        fs::create_directory(dir / "folder");
         fs::create_symlink(dir / "file.txt", dir / "link-to-file");
         fs::create_symlink(dir / "folder", dir / "link-to-folder");
         fs::create_symlink(dir / "missing", dir / "dangling");
     }
-    TempDir dir;
 };
 
 TEST_F(FilesTest, ExistenceFollowsLinksAndCountsUnreadableAsAbsent) {
-    struct Case {
-        const char* name;
-        bool exists;
-        bool non_directory;
-    };
-    const Case cases[] = {
+    const testing::PathKind cases[] = {
         {"file.txt", true, true},        {"folder", true, false},   {"link-to-file", true, true},
         {"link-to-folder", true, false}, {"dangling", false, false}, {"missing", false, false},
         {"file.txt/below", false, false},
     };
-    for (const auto& c : cases) {
-        EXPECT_EQ(path_exists(dir / c.name), c.exists) << c.name;
-        EXPECT_EQ(is_existing_non_directory(dir / c.name), c.non_directory) << c.name;
-    }
+    testing::expect_path_kinds(dir, cases);
 }
 
 TEST_F(FilesTest, ReadsWholeFilesOfEverySize) {
@@ -87,26 +77,11 @@ TEST_F(FilesTest, CopyLeavesTheSourceAsItIs) {
 }
 
 TEST_F(FilesTest, ReplaceWritesTheTargetAndLeavesNoTemporaryFile) {
-    const auto target = dir / "list.json";
-    const auto temporary = dir / "list.json.tmp";
-    ASSERT_TRUE(replace_file(target, temporary, "first, longer content").has_value());
-    EXPECT_EQ(dir.read("list.json"), "first, longer content");
-    // A temporary file left by an earlier failed save is truncated, not appended to.
-    dir.write("list.json.tmp", "stale bytes from an earlier save that failed late");
-    ASSERT_TRUE(replace_file(target, temporary, "second").has_value());
-    EXPECT_EQ(dir.read("list.json"), "second");
-    EXPECT_FALSE(path_exists(temporary));
+    testing::expect_replace_writes_the_target_and_leaves_no_temporary_file(dir);
 }
 
 TEST_F(FilesTest, ReplaceThatCannotWriteTheTemporaryFileLeavesTheTarget) {
-    dir.write("list.json", "old");
-    fs::create_directory(dir / "list.json.tmp");
-    auto replaced = replace_file(dir / "list.json", dir / "list.json.tmp", "new");
-    ASSERT_FALSE(replaced.has_value());
-    EXPECT_EQ(replaced.error().step, ReplaceStep::write_temporary);
-    EXPECT_EQ(replaced.error().description, kIsDirectory);
-    EXPECT_EQ(dir.read("list.json"), "old");
-    EXPECT_TRUE(fs::is_directory(dir / "list.json.tmp"));
+    testing::expect_replace_that_cannot_write_the_temporary_file_leaves_the_target(dir, kIsDirectory);
 }
 
 TEST_F(FilesTest, ReplaceThatCannotRenameKeepsTheTemporaryFile) {

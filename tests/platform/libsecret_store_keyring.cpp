@@ -14,6 +14,7 @@
 
 #include "base/text.hpp"
 #include "platform/libsecret_store.hpp"
+#include "testing/keyring_items.hpp"
 
 namespace lanfan {
 namespace {
@@ -124,45 +125,12 @@ TEST(Keyring, LengthLimitCountsUtf16UnitsAndKeepsPreviousSecret) {
 }
 
 TEST(Keyring, FindsAnItemWrittenByAnotherProgramUnderTheSameAttributes) {
-    const SecretSchema other = {
-        "org.example.Other", SECRET_SCHEMA_NONE,
-        {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
-         {"user", SECRET_SCHEMA_ATTRIBUTE_STRING},
-         {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
-        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-    };
-    GError* error = nullptr;
-    ASSERT_TRUE(secret_password_store_sync(&other, SECRET_COLLECTION_DEFAULT, "elsewhere", "written elsewhere", nullptr,
-                                           &error, "service", "com.lanfan.steward", "user", "current-session", nullptr));
-    ASSERT_EQ(error, nullptr);
+    ASSERT_TRUE(testing::store_elsewhere("org.example.Other", "written elsewhere"));
 
     LibsecretStore store;
     EXPECT_EQ(read_ok(store), "written elsewhere");
     remove_ok(store);
     EXPECT_EQ(count_items(), 0);
-}
-
-// Stores an item under the entry's two attributes as another program would: its own schema,
-// possibly one more attribute of its own.
-void store_elsewhere(const char* schema_name, const char* secret, const char* extra = nullptr) {
-    const SecretSchema schema = {
-        schema_name, SECRET_SCHEMA_NONE,
-        {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
-         {"user", SECRET_SCHEMA_ATTRIBUTE_STRING},
-         {"extra", SECRET_SCHEMA_ATTRIBUTE_STRING},
-         {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
-        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-    };
-    GError* error = nullptr;
-    const gboolean stored =
-        extra == nullptr
-            ? secret_password_store_sync(&schema, SECRET_COLLECTION_DEFAULT, "elsewhere", secret, nullptr, &error,
-                                         "service", "com.lanfan.steward", "user", "current-session", nullptr)
-            : secret_password_store_sync(&schema, SECRET_COLLECTION_DEFAULT, "elsewhere", secret, nullptr, &error,
-                                         "service", "com.lanfan.steward", "user", "current-session", "extra", extra,
-                                         nullptr);
-    EXPECT_TRUE(stored);
-    EXPECT_EQ(error, nullptr);
 }
 
 // With items of other programs present, a read could find any of them: a write must leave the
@@ -171,13 +139,13 @@ TEST(Keyring, WriteAndRemoveActOnEveryItemAReadCanFind) {
     LibsecretStore store;
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
-        store_elsewhere("org.example.Other", "{}");
-        store_elsewhere("org.example.Tagged", "not a session", "1");
+        EXPECT_TRUE(testing::store_elsewhere("org.example.Other", "{}"));
+        EXPECT_TRUE(testing::store_elsewhere("org.example.Tagged", "not a session", "1"));
         write_ok(store, "ours");
         EXPECT_EQ(count_items(), 1);
         EXPECT_EQ(read_ok(store), "ours");
     }
-    store_elsewhere("org.example.Other", "{}");
+    EXPECT_TRUE(testing::store_elsewhere("org.example.Other", "{}"));
     remove_ok(store);
     EXPECT_EQ(count_items(), 0);
     EXPECT_EQ(read_ok(store), std::nullopt);

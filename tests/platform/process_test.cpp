@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "testing/stand_in_browser.hpp"
+#include "testing/stand_in_launch.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace lanfan {
@@ -48,16 +49,11 @@ bool release_gate(const fs::path& gate) {
 
 TEST(PosixSpawnLauncher, PassesExactlyTheArgumentsEachAsOne) {
     TempDir dir;
-    const auto script = dir / "browser";
-    const auto log = testing::write_stand_in_browser(script);
-    const std::vector<std::string> args = {"--user-data-dir=/some dir/with blanks", "plain",
-                                           "https://example.com/a b?c=d&e='f'", "  leading and trailing  ",
-                                           "$HOME \"quoted\" `tick` *"};
     PosixSpawnLauncher launcher;
-    ASSERT_TRUE(launcher.spawn_detached(script, args).has_value());
-    const auto calls = testing::wait_for_stand_in_calls(log, 1);
-    ASSERT_EQ(calls.size(), 1u);
-    EXPECT_EQ(calls[0], args);
+    testing::expect_arguments_arrive(launcher, dir / "browser",
+                                     {"--user-data-dir=/some dir/with blanks", "plain",
+                                      "https://example.com/a b?c=d&e='f'", "  leading and trailing  ",
+                                      "$HOME \"quoted\" `tick` *"});
 }
 
 TEST(PosixSpawnLauncher, ReturnsWithoutWaitingAndLeavesNoChildBehind) {

@@ -6,21 +6,18 @@
 
 #include "auth/session_store.hpp"
 #include "platform/libsecret_store.hpp"
+#include "testing/keyring_items.hpp"
+#include "testing/sessions.hpp"
 #include "testing/test_services.hpp"
 
 namespace lanfan {
 namespace {
 
+// A device name outside ASCII, as the keyring must keep it.
 StoredSession session_for(std::string email, std::uint64_t offline_until) {
-    StoredSession s;
-    s.user = {"user-0001-abcdef", std::move(email), "free"};
-    s.device_id = "srv-device";
+    StoredSession s = testing::make_session(10, offline_until);
+    s.user.email = std::move(email);
     s.device_name = "书房电脑";
-    s.access_token = "access";
-    s.refresh_token = "refresh";
-    s.access_expires_at = 10;
-    s.refresh_expires_at = 20;
-    s.offline_until = offline_until;
     return s;
 }
 
@@ -74,17 +71,7 @@ TEST(SessionInKeyring, CorruptEntryStays) {
 // Another program's item under the session's attributes reads as a corrupt session: signing in
 // must put the new session in its place, so that the next read finds it.
 TEST(SessionInKeyring, SavedSessionReplacesAnEntryWrittenElsewhere) {
-    const SecretSchema other = {
-        "org.example.Other", SECRET_SCHEMA_NONE,
-        {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
-         {"user", SECRET_SCHEMA_ATTRIBUTE_STRING},
-         {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
-        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-    };
-    GError* error = nullptr;
-    ASSERT_TRUE(secret_password_store_sync(&other, SECRET_COLLECTION_DEFAULT, "elsewhere", "{}", nullptr, &error,
-                                           "service", "com.lanfan.steward", "user", "current-session", nullptr));
-    ASSERT_EQ(error, nullptr);
+    ASSERT_TRUE(testing::store_elsewhere("org.example.Other", "{}"));
 
     LibsecretStore store;
     testing::TestServices t(testing::TestOptions{.secrets = &store});

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <sstream>
-#include <thread>
+
+#include "testing/stand_in_log.hpp"
 
 namespace lanfan::testing {
 
@@ -46,31 +46,7 @@ std::filesystem::path write_stand_in_browser(const std::filesystem::path& script
     return log;
 }
 
-std::vector<std::vector<std::string>> read_stand_in_calls(const std::filesystem::path& log) {
-    std::vector<std::vector<std::string>> calls;
-    std::ifstream in(log, std::ios::binary);
-    std::vector<std::string> current;
-    std::string line;
-    while (std::getline(in, line)) {
-        if (in.eof()) break;  // an unfinished last line: the entry is still being written
-        if (line.empty()) {
-            calls.push_back(std::move(current));
-            current.clear();
-        } else {
-            current.push_back(line);
-        }
-    }
-    return calls;
-}
-
-std::vector<std::vector<std::string>> wait_for_stand_in_calls(const std::filesystem::path& log, std::size_t count,
-                                                              std::chrono::milliseconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    for (;;) {
-        auto calls = read_stand_in_calls(log);
-        if (calls.size() >= count || std::chrono::steady_clock::now() >= deadline) return calls;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-}
+// The script prints each argument as it is.
+std::string stand_in_argument(const std::string& line) { return line; }
 
 }  // namespace lanfan::testing

@@ -20,6 +20,7 @@
 #include "platform/secret_store.hpp"
 #include "platform/system_services.hpp"
 #include "platform/task_runtime.hpp"
+#include "testing/sessions.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace lanfan::testing {
@@ -57,21 +58,6 @@ private:
 // A reply with a status and body, for scripts.
 inline Result<HttpResponse> reply(long status, std::string body) {
     return HttpResponse{status, Result<std::string>(std::move(body))};
-}
-
-// A session that passes the gate until `offline_until`.
-inline StoredSession make_session(std::uint64_t access_expires_at, std::uint64_t offline_until,
-                                  std::string user_id = "user-0123456789abcdef") {
-    StoredSession s;
-    s.user = AuthUser{std::move(user_id), "me@example.com", "free"};
-    s.device_id = "device-1";
-    s.device_name = "Test PC";
-    s.access_token = "access-1";
-    s.refresh_token = "refresh-1";
-    s.access_expires_at = access_expires_at;
-    s.refresh_expires_at = access_expires_at + 86400;
-    s.offline_until = offline_until;
-    return s;
 }
 
 // Runs background work before the call that starts it returns, or, once the test names one, on

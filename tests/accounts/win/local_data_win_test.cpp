@@ -6,25 +6,16 @@
 #include "base/os_error.hpp"
 #include "json/writer.hpp"
 #include "platform/win/known_folder.hpp"
+#include "testing/accounts.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace lanfan {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::make_account;
 
 const std::string kUser = "user-a-0123456789abcdef";
-
-Account make_account(std::string id, std::uint64_t created) {
-    Account account;
-    account.id = std::move(id);
-    account.platform = "douyin";
-    account.label = "主号 " + account.id;
-    account.browser = "edge";
-    account.created_at = created;
-    account.updated_at = created;
-    return account;
-}
 
 class LocalDataWinTest : public ::testing::Test {
 protected:
@@ -36,7 +27,7 @@ protected:
 };
 
 TEST_F(LocalDataWinTest, SaveAndLoadUnderAUnicodeDirectory) {
-    const AccountList accounts = {make_account("a1", 100), make_account("a2", 200)};
+    const AccountList accounts = {make_account("a1", 100, 100), make_account("a2", 200, 200)};
     ASSERT_TRUE(save_accounts(resolver, kUser, accounts).has_value());
     EXPECT_EQ(load_accounts(resolver, kUser).value(), accounts);
     EXPECT_FALSE(fs::exists(fs::path(file()).replace_extension("json.tmp")));
@@ -45,12 +36,12 @@ TEST_F(LocalDataWinTest, SaveAndLoadUnderAUnicodeDirectory) {
 // A save while another program holds the accounts file: the old list stays whole, the
 // temporary file waits for the next save.
 TEST_F(LocalDataWinTest, SaveOverAHeldFileKeepsTheOldList) {
-    const AccountList old_list = {make_account("a1", 100)};
+    const AccountList old_list = {make_account("a1", 100, 100)};
     ASSERT_TRUE(save_accounts(resolver, kUser, old_list).has_value());
     const HANDLE held = ::CreateFileW(file().c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                       FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(held, INVALID_HANDLE_VALUE);
-    const AccountList new_list = {make_account("a1", 100), make_account("a2", 200)};
+    const AccountList new_list = {make_account("a1", 100, 100), make_account("a2", 200, 200)};
     const auto saved = save_accounts(resolver, kUser, new_list);
     ::CloseHandle(held);
     ASSERT_FALSE(saved.has_value());

@@ -7,6 +7,7 @@
 
 #include "base/os_error.hpp"
 #include "platform/files.hpp"
+#include "testing/file_cases.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace lanfan {
@@ -45,31 +46,16 @@ TEST(OsErrorWin, SystemMessageFollowedByTheCode) {
     }
 }
 
-class FilesWinTest : public ::testing::Test {
-protected:
-    FilesWinTest() {
-        dir.write("file.txt", "content");
-        fs::create_directory(dir / "folder");
-    }
-    TempDir dir;
-};
+class FilesWinTest : public testing::FileTreeTest {};
 
 TEST_F(FilesWinTest, ExistenceAndKind) {
-    struct Case {
-        const char* name;
-        bool exists;
-        bool non_directory;
-    };
-    const Case cases[] = {
+    const testing::PathKind cases[] = {
         {"file.txt", true, true},
         {"folder", true, false},
         {"missing", false, false},
         {"file.txt/below", false, false},
     };
-    for (const auto& c : cases) {
-        EXPECT_EQ(path_exists(dir / c.name), c.exists) << c.name;
-        EXPECT_EQ(is_existing_non_directory(dir / c.name), c.non_directory) << c.name;
-    }
+    testing::expect_path_kinds(dir, cases);
     // A file held open without any sharing still exists.
     const HANDLE exclusive = ::CreateFileW((dir / "file.txt").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
                                            FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -101,25 +87,12 @@ TEST_F(FilesWinTest, FailuresAreTheSystemsDescription) {
 }
 
 TEST_F(FilesWinTest, ReplaceWritesTheTargetAndLeavesNoTemporaryFile) {
-    const auto target = dir / "list.json";
-    const auto temporary = dir / "list.json.tmp";
-    ASSERT_TRUE(replace_file(target, temporary, "first, longer content").has_value());
-    EXPECT_EQ(dir.read("list.json"), "first, longer content");
-    dir.write("list.json.tmp", "stale bytes from an earlier save that failed late");
-    ASSERT_TRUE(replace_file(target, temporary, "second").has_value());
-    EXPECT_EQ(dir.read("list.json"), "second");
-    EXPECT_FALSE(path_exists(temporary));
+    testing::expect_replace_writes_the_target_and_leaves_no_temporary_file(dir);
 }
 
 TEST_F(FilesWinTest, ReplaceThatCannotWriteTheTemporaryFileLeavesTheTarget) {
-    dir.write("list.json", "old");
-    fs::create_directory(dir / "list.json.tmp");
-    auto replaced = replace_file(dir / "list.json", dir / "list.json.tmp", "new");
-    ASSERT_FALSE(replaced.has_value());
-    EXPECT_EQ(replaced.error().step, ReplaceStep::write_temporary);
-    EXPECT_EQ(replaced.error().description, os_error_text(ERROR_ACCESS_DENIED));
-    EXPECT_EQ(dir.read("list.json"), "old");
-    EXPECT_TRUE(fs::is_directory(dir / "list.json.tmp"));
+    testing::expect_replace_that_cannot_write_the_temporary_file_leaves_the_target(dir,
+                                                                           os_error_text(ERROR_ACCESS_DENIED));
 }
 
 TEST_F(FilesWinTest, ReplaceOfAHeldTargetFailsAndKeepsBothFiles) {

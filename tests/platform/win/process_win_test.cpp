@@ -4,7 +4,7 @@
 
 #include "base/os_error.hpp"
 #include "platform/win/create_process.hpp"
-#include "testing/stand_in_browser.hpp"
+#include "testing/stand_in_launch.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace lanfan {
@@ -31,8 +31,6 @@ TEST(WindowsQuoting, EachArgumentByTheRuntimeRules) {
 
 TEST(CreateProcessLauncher, SevenAwkwardArgumentsArriveByteForByte) {
     TempDir dir;
-    const auto program = dir / "stand in browser.exe";
-    const auto log = testing::write_stand_in_browser(program);
     const std::vector<std::string> args = {
         "--user-data-dir=C:\\Users\\岚帆 用户\\AppData\\Local\\com.lanfan.steward\\profiles\\0f0e-AB",
         "with \"quotes\" inside",
@@ -43,10 +41,7 @@ TEST(CreateProcessLauncher, SevenAwkwardArgumentsArriveByteForByte) {
         "https://example.com/a b?q=\"x\"&y=\\ \t\n end",
     };
     CreateProcessLauncher launcher;
-    ASSERT_TRUE(launcher.spawn_detached(program, args).has_value());
-    const auto calls = testing::wait_for_stand_in_calls(log, 1);
-    ASSERT_EQ(calls.size(), 1u);
-    EXPECT_EQ(calls[0], args);
+    testing::expect_arguments_arrive(launcher, dir / "stand in browser.exe", args);
 }
 
 // The liveness check behind "a browser still holds this profile": this process, one that has

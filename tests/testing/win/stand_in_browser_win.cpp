@@ -2,10 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <thread>
-
 #include "testing/stand_in_browser.hpp"
+#include "testing/stand_in_log.hpp"
 
 namespace lanfan::testing {
 
@@ -20,40 +18,19 @@ std::filesystem::path write_stand_in_browser(const std::filesystem::path& progra
     return log;
 }
 
-std::vector<std::vector<std::string>> read_stand_in_calls(const std::filesystem::path& log) {
-    std::vector<std::vector<std::string>> calls;
-    std::ifstream in(log, std::ios::binary);
-    std::vector<std::string> current;
-    std::string line;
-    while (std::getline(in, line)) {
-        if (in.eof()) break;  // an unfinished last line: the entry is still being written
-        if (line.empty()) {
-            calls.push_back(std::move(current));
-            current.clear();
+// The program writes ">" before each argument (so that an empty one still fills a line) and
+// escapes backslashes and line breaks.
+std::string stand_in_argument(const std::string& line) {
+    std::string arg;
+    for (std::size_t i = 1; i < line.size(); ++i) {
+        if (line[i] != '\\' || i + 1 == line.size()) {
+            arg.push_back(line[i]);
             continue;
         }
-        std::string arg;
-        for (std::size_t i = 1; i < line.size(); ++i) {
-            if (line[i] != '\\' || i + 1 == line.size()) {
-                arg.push_back(line[i]);
-                continue;
-            }
-            const char escaped = line[++i];
-            arg.push_back(escaped == 'n' ? '\n' : escaped == 'r' ? '\r' : escaped);
-        }
-        current.push_back(std::move(arg));
+        const char escaped = line[++i];
+        arg.push_back(escaped == 'n' ? '\n' : escaped == 'r' ? '\r' : escaped);
     }
-    return calls;
-}
-
-std::vector<std::vector<std::string>> wait_for_stand_in_calls(const std::filesystem::path& log, std::size_t count,
-                                                              std::chrono::milliseconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    for (;;) {
-        auto calls = read_stand_in_calls(log);
-        if (calls.size() >= count || std::chrono::steady_clock::now() >= deadline) return calls;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    return arg;
 }
 
 }  // namespace lanfan::testing
