@@ -5,7 +5,7 @@ import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
 import { createRequire } from "node:module";
 import { sharedBrowser, fakePage, expectMessage, waitUntil } from "./support/fixture.js";
-import { fakeBackend, signedIn, account, CATALOGUE } from "./support/fake-backend.js";
+import { fakeBackend, signedIn, account, deferred, CATALOGUE } from "./support/fake-backend.js";
 
 const browser = sharedBrowser();
 const AXE = readFileSync(createRequire(import.meta.url).resolve("axe-core/axe.min.js"), "utf8");
@@ -199,6 +199,47 @@ test("the keyboard focus survives every redraw of the cards", async (t) => {
   await page.keyboard.press("Enter");
   await page.locator("#login-form").waitFor({ state: "visible" });
   assert.equal((await focused(page)).control, "login-email");
+});
+
+test("a redraw while the delete dialog is open does not drop the focus to the page", async (t) => {
+  const backend = fakeBackend({
+    status: signedIn(),
+    accounts: [
+      account({ platform: "zhihu", label: "甲" }),
+      account({ platform: "youtube", label: "乙" }),
+      account({ platform: "haokan", label: "丙" }),
+    ],
+  });
+  const { page } = await fakePage(t, browser(), backend, { waitFor: ".account-card" });
+  const card = (label) => page.locator(".account-card", { hasText: label });
+
+  // Opening one account synchronises the list; that answer arrives while the dialog for another
+  // account is open, and the cards are drawn anew under it.
+  async function deleteDialogOverARedraw(label) {
+    const held = deferred();
+    backend.sync_accounts = () => held.promise;
+    await page.evaluate(() => { for (const c of document.querySelectorAll(".account-card")) c.dataset.old = "1"; });
+    await card("甲").locator("[data-open-login]").click();
+    await card(label).locator("[data-delete]").focus();
+    await page.keyboard.press("Enter");
+    assert.equal((await focused(page)).control, "取消");
+    held.resolve(backend.state.accounts);
+    await waitUntil(page, () => document.querySelector(".account-card[data-old]") === null, null, "the redraw");
+    backend.sync_accounts = () => backend.state.accounts;
+  }
+
+  // Cancelled: back to the same button of the same account.
+  await deleteDialogOverARedraw("乙");
+  await page.keyboard.press("Escape");
+  await waitUntil(page, () => !document.getElementById("delete-dialog").contains(document.activeElement), null, "the dialog to close");
+  assert.deepEqual(await focused(page), { card: "乙", control: "删除" });
+
+  // Deleted: the card now in its place, as after any deletion.
+  await deleteDialogOverARedraw("乙");
+  await page.keyboard.press("Tab");
+  await page.keyboard.press("Enter");
+  await waitUntil(page, () => document.querySelectorAll(".account-card").length === 2, null, "the redraw after deleting");
+  assert.deepEqual(await focused(page), { card: "丙", control: "登录／打开账号" });
 });
 
 test("at 200% zoom every focused control of the dashboard is clear of the top bar", async (t) => {

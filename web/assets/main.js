@@ -57,6 +57,8 @@ let accountList = [];
 let platformList = [];
 let platformById = new Map();
 let pendingDeleteId = null;
+// Where the focus was when the delete dialog opened (see focusedCardControl).
+let deleteReturnFocus = null;
 
 function isFilledText(value) {
   return typeof value === "string" && value !== "";
@@ -664,6 +666,9 @@ accountForm.addEventListener("submit", async (event) => {
 
 function askDelete(account) {
   pendingDeleteId = account.id;
+  // The dialog gives the focus back to the button that opened it; a redraw while it is open
+  // replaces that button, so where it stood is kept too.
+  deleteReturnFocus = focusedCardControl();
   deleteCopy.textContent = `即将删除\u201c${account.label}\u201d的本机档案。`;
   // Escape closes without touching the return value, so an earlier "confirm" must not linger.
   deleteDialog.returnValue = "";
@@ -672,6 +677,7 @@ function askDelete(account) {
 
 deleteDialog.addEventListener("close", async () => {
   const id = pendingDeleteId;
+  const returnTo = deleteReturnFocus;
   try {
     if (deleteDialog.returnValue === "confirm" && id !== null && id !== undefined) {
       try {
@@ -686,6 +692,12 @@ deleteDialog.addEventListener("close", async () => {
     // Another account may have been picked for deletion while this one was under way.
     if (pendingDeleteId === id) {
       pendingDeleteId = null;
+    }
+    // The opening button went with a redraw, so the focus had nowhere to return to and was left
+    // in the closed dialog (or fell to the page): it goes where a redraw would have put it.
+    const active = document.activeElement;
+    if (!deleteDialog.open && (active === null || active === document.body || deleteDialog.contains(active))) {
+      restoreCardFocus(returnTo);
     }
   }
 });
