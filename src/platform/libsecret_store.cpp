@@ -119,6 +119,23 @@ bool is_access_error(const GError* error) {
     }
 }
 
+// Whether the failure says that the item called no longer exists: another thread or program deleted
+// it after the search that found it. GNOME Keyring answers UnknownMethod (the item's interface is
+// gone from the path) or GDBus UnknownObject; the interface's own name for it is NoSuchObject.
+bool is_vanished_item_error(const GError* error) {
+    if (error == nullptr) return false;
+    if (error->domain == G_DBUS_ERROR) {
+        return error->code == G_DBUS_ERROR_UNKNOWN_METHOD || error->code == G_DBUS_ERROR_UNKNOWN_OBJECT ||
+               error->code == G_DBUS_ERROR_UNKNOWN_INTERFACE;
+    }
+    return g_error_matches(error, SECRET_ERROR, SECRET_ERROR_NO_SUCH_OBJECT);
+}
+
+// How many times a call starts again when an item it found or created vanished before it could be
+// loaded, read or deleted. Writers replace items in a few calls, so a new search soon finds a
+// settled state.
+constexpr int kSearchAttempts = 8;
+
 std::string failure_text(GError* error, const Deadline& deadline, std::chrono::milliseconds limit) {
     if (deadline.expired()) return std::string(kSecretStoreAccessHead) + time_limit_text(limit);
     const bool access = is_access_error(error);
@@ -130,28 +147,38 @@ public:
     LibsecretEntry(ObjectPtr<SecretService> service, const SecretTarget& target, std::chrono::milliseconds limit)
         : service_(std::move(service)), target_(target), limit_(limit) {}
 
+    // An item that a writer deletes between the search and the loading of the item or its secret
+    // makes the read search again: it then finds the writer's new item, or none.
     Result<std::optional<std::string>> read() override {
         Deadline deadline(limit_);
-        GError* raw = nullptr;
-        ObjectList items(secret_service_search_sync(
-            service_.get(), &kSchema, attributes().get(),
-            static_cast<SecretSearchFlags>(SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS),
-            deadline.cancellable(), &raw));
-        ErrorPtr error(raw);
-        if (error) return fail(failure_text(error.get(), deadline, limit_));
-        if (items.get() == nullptr) return std::optional<std::string>();
+        for (int attempt = 1;; ++attempt) {
+            const bool may_retry = attempt < kSearchAttempts;
+            GError* raw = nullptr;
+            ObjectList items(secret_service_search_sync(
+                service_.get(), &kSchema, attributes().get(),
+                static_cast<SecretSearchFlags>(SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS),
+                deadline.cancellable(), &raw));
+            ErrorPtr error(raw);
+            if (error) {
+                if (may_retry && is_vanished_item_error(error.get())) continue;
+                return fail(failure_text(error.get(), deadline, limit_));
+            }
+            if (items.get() == nullptr) return std::optional<std::string>();
 
-        auto* item = static_cast<SecretItem*>(items.get()->data);
-        ValuePtr value(secret_item_get_secret(item));
-        if (!value) {
-            // The item exists but its keyring stayed locked (the unlock was refused or dismissed).
-            return fail(std::string(kSecretStoreFailureHead) + "the keyring holding the entry is locked");
+            auto* item = static_cast<SecretItem*>(items.get()->data);
+            ValuePtr value(secret_item_get_secret(item));
+            if (!value) {
+                // An unlocked item whose secret did not come was deleted after the search.
+                if (may_retry && !secret_item_get_locked(item)) continue;
+                // The item exists but its keyring stayed locked (the unlock was refused or dismissed).
+                return fail(std::string(kSecretStoreFailureHead) + "the keyring holding the entry is locked");
+            }
+            gsize length = 0;
+            const gchar* bytes = secret_value_get(value.get(), &length);
+            std::string text(bytes == nullptr ? "" : bytes, bytes == nullptr ? 0 : length);
+            if (!is_valid_utf8(text)) return fail(std::string(kSecretNotUtf8));
+            return std::optional<std::string>(std::move(text));
         }
-        gsize length = 0;
-        const gchar* bytes = secret_value_get(value.get(), &length);
-        std::string text(bytes == nullptr ? "" : bytes, bytes == nullptr ? 0 : length);
-        if (!is_valid_utf8(text)) return fail(std::string(kSecretNotUtf8));
-        return std::optional<std::string>(std::move(text));
     }
 
     Result<void> remove() override {
@@ -192,12 +219,17 @@ protected:
             if (error) return fail(failure_text(error.get(), deadline, limit_));
         }
 
-        ObjectPtr<SecretItem> item(secret_item_create_sync(collection->get(), &kSchema, attributes().get(),
-                                                           label.c_str(), value.get(), SECRET_ITEM_CREATE_REPLACE,
-                                                           deadline.cancellable(), &raw));
-        ErrorPtr error(raw);
-        if (!item || error) return fail(failure_text(error.get(), deadline, limit_));
-        return remove_items_except(item.get(), deadline);
+        for (int attempt = 1;; ++attempt) {
+            ObjectPtr<SecretItem> item(secret_item_create_sync(collection->get(), &kSchema, attributes().get(),
+                                                               label.c_str(), value.get(), SECRET_ITEM_CREATE_REPLACE,
+                                                               deadline.cancellable(), &raw));
+            ErrorPtr error(raw);
+            raw = nullptr;
+            if (item && !error) return remove_items_except(item.get(), deadline);
+            // Stored, then deleted by another caller before the item could be loaded: store anew.
+            if (attempt < kSearchAttempts && is_vanished_item_error(error.get())) continue;
+            return fail(failure_text(error.get(), deadline, limit_));
+        }
     }
 
 private:
@@ -213,25 +245,36 @@ private:
 
     // Deletes every item with the target's attributes, in every collection, but `keep` (may be
     // null). Unlocks first: deleting from a locked keyring would otherwise look like "no entry".
+    // An item that another caller deletes meanwhile is gone as wanted: a search that fails on it
+    // is made again, and its own deletion counts as done.
     Result<void> remove_items_except(SecretItem* keep, const Deadline& deadline) {
-        GError* raw = nullptr;
-        ObjectList items(secret_service_search_sync(
-            service_.get(), &kSchema, attributes().get(),
-            static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK), deadline.cancellable(), &raw));
-        ErrorPtr error(raw);
-        if (error) return fail(failure_text(error.get(), deadline, limit_));
         const char* kept_path = keep != nullptr ? g_dbus_proxy_get_object_path(G_DBUS_PROXY(keep)) : nullptr;
-        for (GList* node = items.get(); node != nullptr; node = node->next) {
-            auto* item = static_cast<SecretItem*>(node->data);
-            if (kept_path != nullptr && g_strcmp0(g_dbus_proxy_get_object_path(G_DBUS_PROXY(item)), kept_path) == 0) {
-                continue;
-            }
-            if (!secret_item_delete_sync(item, deadline.cancellable(), &raw)) {
-                error.reset(raw);
+        for (int attempt = 1;; ++attempt) {
+            GError* raw = nullptr;
+            ObjectList items(secret_service_search_sync(
+                service_.get(), &kSchema, attributes().get(),
+                static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK), deadline.cancellable(),
+                &raw));
+            ErrorPtr error(raw);
+            if (error) {
+                if (attempt < kSearchAttempts && is_vanished_item_error(error.get())) continue;
                 return fail(failure_text(error.get(), deadline, limit_));
             }
+            for (GList* node = items.get(); node != nullptr; node = node->next) {
+                auto* item = static_cast<SecretItem*>(node->data);
+                if (kept_path != nullptr &&
+                    g_strcmp0(g_dbus_proxy_get_object_path(G_DBUS_PROXY(item)), kept_path) == 0) {
+                    continue;
+                }
+                if (!secret_item_delete_sync(item, deadline.cancellable(), &raw)) {
+                    error.reset(raw);
+                    raw = nullptr;
+                    if (is_vanished_item_error(error.get())) continue;
+                    return fail(failure_text(error.get(), deadline, limit_));
+                }
+            }
+            return {};
         }
-        return {};
     }
 
     TablePtr attributes() const {

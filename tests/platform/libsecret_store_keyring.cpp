@@ -8,6 +8,7 @@
 #include <libsecret/secret.h>
 
 #include <algorithm>
+#include <atomic>
 #include <string>
 #include <thread>
 #include <vector>
@@ -201,6 +202,43 @@ TEST(Keyring, CallsFromSeveralThreads) {
     for (const std::string& failure : failures) EXPECT_EQ(failure, "");
     EXPECT_EQ(count_items(), 1);
     remove_ok(store);
+}
+
+// Writers that replace and remove the entry on other threads delete items that a read or a removal
+// has just found: such an item counts as gone, so every call succeeds and every read sees no
+// secret or one of those written.
+TEST(Keyring, ItemsDeletedByOtherThreadsDuringACallCountAsGone) {
+    LibsecretStore store;
+    const std::vector<std::string> secrets{std::string(300, 'x'), std::string(301, 'y')};
+    std::vector<std::string> failures(secrets.size() + 1);
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> writers;
+    for (std::size_t t = 0; t < secrets.size(); ++t) {
+        writers.emplace_back([&, t] {
+            for (int i = 0; i < 30; ++i) {
+                auto entry = store.open(kTarget);
+                if (!entry) return void(failures[t] = entry.error());
+                auto done = i % 2 == 0 ? (*entry)->write(secrets[t]) : (*entry)->remove();
+                if (!done) return void(failures[t] = done.error());
+            }
+        });
+    }
+    std::thread reader([&] {
+        while (!stop.load()) {
+            auto entry = store.open(kTarget);
+            if (!entry) return void(failures.back() = entry.error());
+            auto r = (*entry)->read();
+            if (!r) return void(failures.back() = r.error());
+            if (*r && std::find(secrets.begin(), secrets.end(), **r) == secrets.end())
+                return void(failures.back() = "read something never written");
+        }
+    });
+    for (auto& writer : writers) writer.join();
+    stop = true;
+    reader.join();
+    for (const std::string& failure : failures) EXPECT_EQ(failure, "");
+    remove_ok(store);
+    EXPECT_EQ(count_items(), 0);
 }
 
 // Runs last in this suite: it leaves the keyring locked.

@@ -44,12 +44,10 @@ private:
     std::vector<std::string> first_;
 };
 
-// Not run by default (GTEST_ALSO_RUN_DISABLED_TESTS=1 runs it): against GNOME Keyring a read or
-// write that meets an item another thread is replacing or removing fails ("No such secret item
-// at path", "No such interface", or a locked keyring) instead of seeing no session or the other
-// one; with the writes taken one at a time the gate's reads still fail so. Enable it once the
-// backend reads such an item as gone.
-TEST(SessionInKeyringConcurrency, DISABLED_GateAndWritersOnSeveralThreads) {
+// Saves and clears on three threads delete the items that the gate's reads and the other writers
+// have just found: every save and clear succeeds, and every read gives either no session or one
+// of the sessions saved, whole.
+TEST(SessionInKeyringConcurrency, GateAndWritersOnSeveralThreads) {
     LibsecretStore store;
     testing::TestServices t(testing::TestOptions{.secrets = &store});
     t.clock.set_secs(100);
