@@ -1,6 +1,5 @@
 #include "app/account_commands.hpp"
 
-
 #include <cerrno>
 #include <charconv>
 #include <system_error>
@@ -14,6 +13,7 @@
 #include "base/text.hpp"
 #include "base/uuid.hpp"
 #include "platform/files.hpp"
+#include "platform/process.hpp"
 #include "url/url.hpp"
 
 namespace lanfan {
@@ -184,8 +184,9 @@ Result<void> delete_account(const ApplicationHandle& app, std::string_view id) {
     if (!dir) return fail(std::move(dir.error()));
 
     if (path_exists(*dir)) {
-        // A browser still running on the profile would lose it from under its feet: refuse.
-        if (profile_in_use(*dir)) return fail(kBrowserInUse);
+        // A browser still running on the profile would lose it from under its feet: refuse before
+        // anything in it is removed.
+        if (profile_in_use(*dir, app.services().host, process_alive)) return fail(kBrowserInUse);
         // Whatever the system's reason, a profile that cannot be removed is reported as in use.
         if (!remove_tree(*dir)) return fail(kBrowserInUse);
     }
