@@ -681,6 +681,26 @@ TEST_F(AccountCommandsTest, TheLockIsReadWithTheServicesHostName) {
     EXPECT_TRUE(fs::is_directory(profile / "Default"));
 }
 
+TEST_F(AccountCommandsTest, AProfileThatAnotherLiveRecordNamesStays) {
+    // Two live records with one id (a list edited by hand or merged), the tombstone of a third,
+    // and a fourth whose id differs in letter case only, which names a folder of its own here.
+    Account dead = record("twin");
+    dead.deleted_at = 1'600'000'050;
+    backend.seed({dead, record("twin"), record("twin"), record("Twin")});
+    const fs::path twin = backend.profile("twin") / "Default" / "Bookmarks";
+    const fs::path upper = backend.profile("Twin") / "Default" / "Bookmarks";
+    for (const fs::path& file : {twin, upper}) backend.env.dir.write(file.lexically_relative(backend.env.dir.path()), "b");
+
+    ASSERT_TRUE(backend.invoke("delete_account", {{"id", "twin"}}).ok);
+    EXPECT_TRUE(fs::exists(twin)) << "the second twin still uses it";
+    ASSERT_TRUE(backend.invoke("delete_account", {{"id", "Twin"}}).ok);
+    EXPECT_FALSE(fs::exists(backend.profile("Twin")));
+    EXPECT_TRUE(fs::exists(twin));
+    ASSERT_TRUE(backend.invoke("delete_account", {{"id", "twin"}}).ok);
+    EXPECT_FALSE(fs::exists(backend.profile("twin")));
+    EXPECT_TRUE(backend.listed().empty());
+}
+
 TEST_F(AccountCommandsTest, ProfileThatCannotBeRemovedIsReportedAsInUse) {
     // The profiles root leads into /proc, where nothing can be removed, not even by root: the
     // profile "fd" is then this process's descriptor table.

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "accounts/local_data.hpp"
 #include "app/account_commands.hpp"
 #include "testing/stand_in_browser.hpp"
 #include "testing/test_services.hpp"
@@ -94,6 +95,29 @@ TEST_F(AccountCommandsWinTest, DeleteWhileTheBrowserRunsRemovesNothing) {
     held.clear();  // the browser ends
     ASSERT_TRUE(delete_account(t.app(), account->id).has_value());
     EXPECT_FALSE(fs::exists(profile));
+    EXPECT_TRUE(list_accounts(t.app()).value().empty());
+}
+
+// The file system folds letter case: ids that differ only in it name one profile, which stays
+// while a live record still names it.
+TEST_F(AccountCommandsWinTest, IdsThatDifferInLetterCaseShareOneProfile) {
+    const auto record = [](std::string id) {
+        Account a;
+        a.id = std::move(id);
+        a.platform = "douyin";
+        a.label = "账号";
+        a.browser = "edge";
+        a.created_at = a.updated_at = 1'600'000'000;
+        return a;
+    };
+    ASSERT_TRUE(save_accounts(t.services.data_dir, testing::kSessionUserId, {record("Case-1"), record("case-1")}).has_value());
+    const fs::path bookmarks = t.dir / "data" / "profiles" / "Case-1" / "Default" / "Bookmarks";
+    t.dir.write(fs::relative(bookmarks, t.dir.path()), "b");
+
+    ASSERT_TRUE(delete_account(t.app(), "case-1").has_value());
+    EXPECT_TRUE(fs::exists(bookmarks));
+    ASSERT_TRUE(delete_account(t.app(), "Case-1").has_value());
+    EXPECT_FALSE(fs::exists(bookmarks.parent_path().parent_path()));
     EXPECT_TRUE(list_accounts(t.app()).value().empty());
 }
 
