@@ -50,8 +50,8 @@ endfunction()
 # modes, symbolic links, browser lock links, thread stacks, the Linux error texts) and those of the
 # embedded page, which the Windows build does not carry. The Windows layer has its own tests in
 # the "win" folders.
-set(LANFAN_LINUX_ONLY_TESTS accounts_browser_test accounts_local_data_test app_account_commands_test
-  app_account_commands_concurrency_test app_startup_test app_assets_test app_config_test)
+set(LANFAN_LINUX_ONLY_TESTS accounts_browser_test accounts_local_data_test accounts_profile_lock_test
+  app_account_commands_test app_account_commands_concurrency_test app_startup_test app_assets_test app_config_test)
 
 # Single cases of shared test programs that expect POSIX error texts or symbolic links (GoogleTest
 # filter patterns, ":"-separated); the same paths are tested against Windows in the "win" folders.

@@ -71,6 +71,12 @@ private:
 // created). Creates the "profiles" directory, not the account's own.
 Result<std::filesystem::path> profile_dir(const DataDirResolver& data_dir, std::string_view account_id);
 
+// Whether two account ids name the same profile directory, compared as the system's file system
+// compares names: exactly on Linux; on Windows regardless of letter case (ids that name a profile
+// are ASCII, and so is the folding). Two records may hold such ids when a list was edited by hand
+// or merged from another machine.
+bool same_profile_name(std::string_view a, std::string_view b);
+
 // The first candidate of the browser's locator that exists and is not a directory, or the
 // browser's not-installed message.
 Result<std::filesystem::path> find_browser_executable(const BrowserLocator& locator, std::string_view browser);

@@ -1,6 +1,6 @@
 #include "app/account_commands.hpp"
 
-
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <system_error>
@@ -14,6 +14,7 @@
 #include "base/text.hpp"
 #include "base/uuid.hpp"
 #include "platform/files.hpp"
+#include "platform/process.hpp"
 #include "url/url.hpp"
 
 namespace lanfan {
@@ -183,9 +184,15 @@ Result<void> delete_account(const ApplicationHandle& app, std::string_view id) {
     auto dir = profile_dir(app.services().data_dir, account->id);
     if (!dir) return fail(std::move(dir.error()));
 
-    if (path_exists(*dir)) {
-        // A browser still running on the profile would lose it from under its feet: refuse.
-        if (profile_in_use(*dir)) return fail(kBrowserInUse);
+    // Another live record whose id names the same directory (a list edited by hand or merged from
+    // another machine) still owns the profile: only this record goes.
+    const bool shared = std::ranges::any_of(list->accounts, [&](const Account& other) {
+        return &other != account && !other.deleted_at && same_profile_name(other.id, account->id);
+    });
+    if (!shared && path_exists(*dir)) {
+        // A browser still running on the profile would lose it from under its feet: refuse before
+        // anything in it is removed.
+        if (profile_in_use(*dir, app.services().host, process_alive)) return fail(kBrowserInUse);
         // Whatever the system's reason, a profile that cannot be removed is reported as in use.
         if (!remove_tree(*dir)) return fail(kBrowserInUse);
     }

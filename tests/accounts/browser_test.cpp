@@ -63,6 +63,18 @@ TEST_F(BrowserTest, ProfileDirFailures) {
     EXPECT_EQ(profile_dir(*data_dir, "abc").error(), "无法确定本机数据目录：unknown path");
 }
 
+TEST(SameProfileName, NamesDifferInAnyByteLetterCaseIncluded) {
+    struct Case {
+        const char* a;
+        const char* b;
+        bool same;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"acc-1", "acc-1", true}, {"ACC-1", "acc-1", false}, {"acc-1", "acc-10", false}, {"", "", true}}) {
+        EXPECT_EQ(same_profile_name(c.a, c.b), c.same) << c.a << " / " << c.b;
+    }
+}
+
 TEST_F(BrowserTest, FirstCandidateThatIsAnExistingNonDirectoryWins) {
     fs::create_directories(dir / "edge-dir" / "msedge");  // a folder named like the executable
     fs::create_symlink(dir / "nowhere", dir / "dangling-msedge");

@@ -615,13 +615,14 @@ TEST_F(AccountCommandsTest, TwoRecordsWithOneIdAreTakenFirstLiveFirst) {
 }
 
 TEST_F(AccountCommandsTest, ProfileHeldByARunningBrowserIsNotDeleted) {
+    backend.env.host = FixedHostName(host_name());
     backend.seed({record("busy-1")});
     ASSERT_TRUE(backend.invoke("open_account", {{"id", "busy-1"}, {"target", "login"}}).ok);
     const fs::path profile = backend.profile("busy-1");
     backend.env.dir.write(profile.lexically_relative(backend.env.dir.path()) / "Default/History", "h");
     // What a Chromium-family browser leaves while it runs: a link naming this host and its pid.
     fs::create_symlink(host_name() + "-" + std::to_string(getpid()), profile / "SingletonLock");
-    EXPECT_TRUE(profile_in_use(profile));
+    EXPECT_TRUE(profile_in_use(profile, backend.env.host, process_alive));
 
     const std::string before = backend.file_bytes();
     EXPECT_EQ(backend.failure("delete_account", {{"id", "busy-1"}}), kBrowserInUse);
@@ -638,6 +639,7 @@ TEST_F(AccountCommandsTest, ProfileHeldByARunningBrowserIsNotDeleted) {
 
 TEST_F(AccountCommandsTest, StaleLocksDoNotBlockTheDelete) {
     const std::string host = host_name();
+    backend.env.host = FixedHostName(host);
     const std::vector<std::string> targets = {
         host + "-" + std::to_string(dead_pid()),       // the browser has ended (crashed, killed)
         "another-machine-" + std::to_string(getpid()),  // a profile on a shared disk, used elsewhere
@@ -658,13 +660,45 @@ TEST_F(AccountCommandsTest, StaleLocksDoNotBlockTheDelete) {
         } else {
             fs::create_symlink(targets[i], profile / "SingletonLock");
         }
-        EXPECT_FALSE(profile_in_use(profile)) << targets[i];
+        EXPECT_FALSE(profile_in_use(profile, backend.env.host, process_alive)) << targets[i];
         const CommandOutcome outcome = backend.invoke("delete_account", {{"id", seeded[i].id}});
         EXPECT_TRUE(outcome.ok) << targets[i] << ": " << outcome.body;
         EXPECT_FALSE(fs::exists(profile)) << targets[i];
     }
     EXPECT_TRUE(backend.listed().empty());
     for (const Account& a : backend.stored()) EXPECT_TRUE(a.deleted_at.has_value()) << a.id;
+}
+
+TEST_F(AccountCommandsTest, TheLockIsReadWithTheServicesHostName) {
+    // The link names the host the services report, not the name the kernel gives this machine.
+    backend.env.host = FixedHostName(std::string("host-of-the-services"));
+    backend.seed({record("busy-1")});
+    const fs::path profile = backend.profile("busy-1");
+    fs::create_directories(profile / "Default");
+    fs::create_symlink("host-of-the-services-" + std::to_string(getpid()), profile / "SingletonLock");
+
+    EXPECT_EQ(backend.failure("delete_account", {{"id", "busy-1"}}), kBrowserInUse);
+    EXPECT_TRUE(fs::is_directory(profile / "Default"));
+}
+
+TEST_F(AccountCommandsTest, AProfileThatAnotherLiveRecordNamesStays) {
+    // Two live records with one id (a list edited by hand or merged), the tombstone of a third,
+    // and a fourth whose id differs in letter case only, which names a folder of its own here.
+    Account dead = record("twin");
+    dead.deleted_at = 1'600'000'050;
+    backend.seed({dead, record("twin"), record("twin"), record("Twin")});
+    const fs::path twin = backend.profile("twin") / "Default" / "Bookmarks";
+    const fs::path upper = backend.profile("Twin") / "Default" / "Bookmarks";
+    for (const fs::path& file : {twin, upper}) backend.env.dir.write(file.lexically_relative(backend.env.dir.path()), "b");
+
+    ASSERT_TRUE(backend.invoke("delete_account", {{"id", "twin"}}).ok);
+    EXPECT_TRUE(fs::exists(twin)) << "the second twin still uses it";
+    ASSERT_TRUE(backend.invoke("delete_account", {{"id", "Twin"}}).ok);
+    EXPECT_FALSE(fs::exists(backend.profile("Twin")));
+    EXPECT_TRUE(fs::exists(twin));
+    ASSERT_TRUE(backend.invoke("delete_account", {{"id", "twin"}}).ok);
+    EXPECT_FALSE(fs::exists(backend.profile("twin")));
+    EXPECT_TRUE(backend.listed().empty());
 }
 
 TEST_F(AccountCommandsTest, ProfileThatCannotBeRemovedIsReportedAsInUse) {

@@ -43,6 +43,24 @@ TEST(StartBrowserWin, AFailedStartIsReportedWithTheSystemsDescription) {
     EXPECT_EQ(started.error(), "无法启动本机浏览器：" + os_error_text(ERROR_PATH_NOT_FOUND));
 }
 
+TEST(SameProfileNameWin, LetterCaseIsFoldedAndNothingElse) {
+    struct Case {
+        const char* a;
+        const char* b;
+        bool same;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"0f0e4c3a-AB12", "0f0e4c3a-ab12", true},
+             {"Case-1", "cASE-1", true},
+             {"acc-1", "acc-10", false},
+             {"acc-1", "acc-2", false},
+             {"@", "`", false},  // one bit apart, like a letter's two cases, yet no letters
+             {"[", "{", false},
+         }) {
+        EXPECT_EQ(same_profile_name(c.a, c.b), c.same) << c.a << " / " << c.b;
+    }
+}
+
 // The installations under PROGRAMFILES, PROGRAMFILES(X86) and LOCALAPPDATA, read from the
 // environment as the system gives it (UTF-8 of the wide values).
 TEST(WindowsBrowserLocatorWin, FindsTheInstalledExecutableUnderUnicodeRoots) {
