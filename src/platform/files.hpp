@@ -40,8 +40,10 @@ struct ReplaceFailure {
 // directory; a link is removed, never followed), creates it anew (readable by the user alone),
 // writes and flushes it, renames it over `target` and flushes the directory. Succeeds once the
 // rename has. A temporary file that could not be written is removed again; after a failed
-// rename it stays behind. Callers that may save the same target at once must hold a lock that
-// excludes each other (see platform/file_lock.hpp): the temporary file is shared by name.
+// rename it stays behind (on Windows, which first tries the rename again for about a second while
+// another program holds the target open, it is removed). Callers that may save the same target at
+// once must hold a lock that excludes each other (see platform/file_lock.hpp): the temporary file
+// is shared by name.
 std::expected<void, ReplaceFailure> replace_file(const std::filesystem::path& target,
                                                  const std::filesystem::path& temporary, std::string_view bytes);
 

@@ -28,6 +28,7 @@
 #include "base/allocator.hpp"
 #include "base/clock.hpp"
 #include "harness_options.hpp"
+#include "program_arguments.hpp"
 #include "json/reader.hpp"
 #include "json/writer.hpp"
 #include "platform/data_dir.hpp"
@@ -67,7 +68,7 @@ std::string error_reply(std::string_view message) {
 
 int main(int argc, char** argv) {
     tune_allocator();
-    auto options = harness::parse_options(std::vector<std::string>(argv + 1, argv + argc));
+    auto options = harness::parse_options(harness::program_arguments(argc, argv));
     if (!options) {
         std::cerr << "lanfan-harness: " << options.error() << "\n";
         return 2;

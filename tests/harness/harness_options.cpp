@@ -1,6 +1,7 @@
 #include "harness_options.hpp"
 
 #include <charconv>
+#include <string_view>
 
 namespace lanfan::harness {
 namespace {
@@ -10,6 +11,11 @@ Result<std::int64_t> parse_int(const std::string& flag, const std::string& text)
     const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (ec != std::errc() || ptr != text.data() + text.size()) return fail(flag + " needs a whole number");
     return value;
+}
+
+// A path from UTF-8 text (a plain narrow string would be read in the ANSI code page on Windows).
+std::filesystem::path utf8_path(const std::string& text) {
+    return std::filesystem::path(std::u8string_view(reinterpret_cast<const char8_t*>(text.data()), text.size()));
 }
 
 }  // namespace
@@ -25,7 +31,7 @@ Result<Options> parse_options(const std::vector<std::string>& args) {
             if (!n || *n < 0 || *n > 65535) return fail("--port needs a port number");
             options.port = static_cast<int>(*n);
         } else if (flag == "--data-dir") {
-            options.data_dir = value;
+            options.data_dir = utf8_path(value);
         } else if (flag == "--secret-store") {
             // "libsecret" is the older name of the system's store on Linux.
             if (value != "memory" && value != "system" && value != "libsecret") {
@@ -37,9 +43,9 @@ Result<Options> parse_options(const std::vector<std::string>& args) {
         } else if (flag == "--service-url") {
             options.service_url = value;
         } else if (flag == "--edge") {
-            options.edge.emplace_back(value);
+            options.edge.push_back(utf8_path(value));
         } else if (flag == "--chrome") {
-            options.chrome.emplace_back(value);
+            options.chrome.push_back(utf8_path(value));
         } else if (flag == "--clock-offset") {
             auto n = parse_int(flag, value);
             if (!n) return fail(n.error());

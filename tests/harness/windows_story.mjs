@@ -70,6 +70,7 @@ function mask(value) {
 async function story(startHarness, email, standInLog) {
   const answers = [];
   const record = (name, reply) => {
+    assert.equal(reply.ok, true, `${name}: ${JSON.stringify(reply)}`);
     answers.push([name, mask(reply)]);
     return reply;
   };
@@ -110,8 +111,9 @@ try {
   }, "linux-story@example.com");
   await stop(linux.harness.child);
 
-  // The Windows harness under Wine, with the Credential Manager as its store.
-  const windowsDir = path.join(root, "windows");
+  // The Windows harness under Wine, with the Credential Manager as its store, in a user folder
+  // whose name the ANSI code page cannot hold.
+  const windowsDir = path.join(root, "Zoë O'Brien 岚帆");
   mkdirSync(windowsDir, { recursive: true });
   const browser = path.join(windowsDir, "msedge.exe");
   copyFileSync(required("LANFAN_STAND_IN_EXE"), browser);
@@ -127,14 +129,15 @@ try {
   // Same answers, step by step (emails differ by choice and are masked by position only).
   const normal = (answers) => JSON.parse(JSON.stringify(answers).replaceAll("linux-story@", "x@").replaceAll("windows-story@", "x@"));
   assert.deepEqual(normal(windows.answers), normal(linux.answers));
-  for (const [name, reply] of windows.answers) assert.equal(reply.ok, true, `${name}: ${JSON.stringify(reply)}`);
 
   // The stand-in browser got the seven arguments of the open.
   const starts = readFileSync(browser + ".args", "utf8").split("\n\n").filter((block) => block !== "")
     .map((block) => block.split("\n").map((line) => line.slice(1).replace(/\\(.)/g, (_, c) => (c === "n" ? "\n" : c === "r" ? "\r" : c))));
   assert.equal(starts.length, 1);
   assert.equal(starts[0].length, 7);
-  assert.match(starts[0][0], /^--user-data-dir=Z:\\.*\\windows\\data\\profiles\\[0-9a-f-]{36}$/);
+  const profiles = "--user-data-dir=Z:" + path.join(windowsDir, "data", "profiles").replaceAll("/", "\\") + "\\";
+  assert.ok(starts[0][0].startsWith(profiles), `${starts[0][0]} is not below ${profiles}`);
+  assert.match(starts[0][0].slice(profiles.length), /^[0-9a-f-]{36}$/);
   assert.deepEqual(starts[0].slice(1), ["--profile-directory=Default", "--no-first-run", "--no-default-browser-check",
     "--disable-sync", "--new-window", "https://creator.douyin.com/"]);
 

@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include "base/os_error.hpp"
+#include "platform/win/files_win.hpp"
 
 namespace lanfan {
 
@@ -18,7 +19,7 @@ void FileLock::release() {
 
 Result<FileLock> lock_file(const std::filesystem::path& path) {
     // A link in the lock file's place is opened as itself, never followed to its target.
-    HANDLE handle = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+    HANDLE handle = ::CreateFileW(win::extended_length_path(path).c_str(), GENERIC_READ | GENERIC_WRITE,
                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
                                   FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return fail(os_error_text(static_cast<int>(::GetLastError())));

@@ -2,11 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "base/os_error.hpp"
+#include "platform/file_lock.hpp"
 #include "platform/files.hpp"
+#include "platform/win/files_win.hpp"
 #include "testing/file_cases.hpp"
 #include "testing/temp_dir.hpp"
 
@@ -16,23 +22,57 @@ namespace {
 namespace fs = std::filesystem;
 using testing::TempDir;
 
-// Holds a file open the way a running browser holds its profile's files: others may read and
-// write it, but nobody may delete or rename it.
+// Holds a file open the way another program does: a running browser its profile's files (others
+// may read and write them, but nobody may delete or rename them), an indexer or a virus scanner
+// a file it looks at, in whatever share mode it chooses.
 class HeldFile {
 public:
-    explicit HeldFile(const fs::path& path)
-        : handle_(::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr)) {
+    explicit HeldFile(const fs::path& path, DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE)
+        : handle_(::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, share, nullptr, OPEN_ALWAYS,
+                                FILE_ATTRIBUTE_NORMAL, nullptr)) {
         EXPECT_NE(handle_, INVALID_HANDLE_VALUE) << "cannot hold " << path;
     }
-    ~HeldFile() {
-        if (handle_ != INVALID_HANDLE_VALUE) ::CloseHandle(handle_);
-    }
+    ~HeldFile() { let_go(); }
     HeldFile(const HeldFile&) = delete;
     HeldFile& operator=(const HeldFile&) = delete;
 
+    void let_go() {
+        if (handle_ != INVALID_HANDLE_VALUE) ::CloseHandle(handle_);
+        handle_ = INVALID_HANDLE_VALUE;
+    }
+
 private:
     HANDLE handle_;
+};
+
+// A holder that lets go after a moment, as a scanner does, on a thread of its own.
+class BrieflyHeldFile {
+public:
+    BrieflyHeldFile(const fs::path& path, std::chrono::milliseconds hold)
+        : held_(path), letting_go_([this, hold] {
+              std::this_thread::sleep_for(hold);
+              held_.let_go();
+          }) {}
+    ~BrieflyHeldFile() { letting_go_.join(); }
+    BrieflyHeldFile(const BrieflyHeldFile&) = delete;
+    BrieflyHeldFile& operator=(const BrieflyHeldFile&) = delete;
+
+private:
+    HeldFile held_;
+    std::thread letting_go_;
+};
+
+// Patience whose pauses are counted and call `on_pause` instead of waiting.
+struct CountedPatience {
+    explicit CountedPatience(int retries, std::function<void()> on_pause = [] {})
+        : patience{retries, [this, on_pause] {
+                       ++pauses;
+                       on_pause();
+                   }} {}
+    CountedPatience(const CountedPatience&) = delete;
+    CountedPatience& operator=(const CountedPatience&) = delete;
+    int pauses = 0;
+    win::Patience patience;
 };
 
 TEST(OsErrorWin, SystemMessageFollowedByTheCode) {
@@ -95,22 +135,56 @@ TEST_F(FilesWinTest, ReplaceThatCannotWriteTheTemporaryFileLeavesTheTarget) {
                                                                            os_error_text(ERROR_ACCESS_DENIED));
 }
 
-TEST_F(FilesWinTest, ReplaceOfAHeldTargetFailsAndKeepsBothFiles) {
+// Scanners hold files for a moment in any share mode; a save waits until the holder lets go.
+TEST_F(FilesWinTest, ReplaceWaitsForAHolderThatLetsGo) {
+    for (const DWORD share : {DWORD{0}, DWORD{FILE_SHARE_READ}, DWORD{FILE_SHARE_READ | FILE_SHARE_WRITE}}) {
+        SCOPED_TRACE(share);
+        dir.write("list.json", "old");
+        HeldFile held(dir / "list.json", share);
+        CountedPatience patience(3, [&] { held.let_go(); });
+        ASSERT_TRUE(win::replace_file(dir / "list.json", dir / "list.json.tmp", "new", patience.patience).has_value());
+        EXPECT_EQ(patience.pauses, 1);
+        EXPECT_EQ(dir.read("list.json"), "new");
+        EXPECT_FALSE(path_exists(dir / "list.json.tmp"));
+    }
+    // With the product's patience, a holder that lets go after 300 ms.
+    dir.write("list.json", "old");
+    {
+        BrieflyHeldFile held(dir / "list.json", std::chrono::milliseconds(300));
+        ASSERT_TRUE(replace_file(dir / "list.json", dir / "list.json.tmp", "newer").has_value());
+    }
+    EXPECT_EQ(dir.read("list.json"), "newer");
+    EXPECT_EQ(dir.list(), (std::vector<std::string>{"file.txt", "folder", "list.json"}));
+}
+
+TEST_F(FilesWinTest, ReplaceOfATargetHeldThroughEveryTryFailsAndLeavesNoTemporaryFile) {
     dir.write("list.json", "old");
     std::expected<void, ReplaceFailure> replaced;
+    CountedPatience patience(3);
     {
         HeldFile held(dir / "list.json");
-        replaced = replace_file(dir / "list.json", dir / "list.json.tmp", "new");
+        replaced = win::replace_file(dir / "list.json", dir / "list.json.tmp", "new", patience.patience);
     }
     ASSERT_FALSE(replaced.has_value());
+    EXPECT_EQ(patience.pauses, 3);
     EXPECT_EQ(replaced.error().step, ReplaceStep::rename);
     EXPECT_EQ(replaced.error().description, os_error_text(ERROR_ACCESS_DENIED));
     EXPECT_EQ(dir.read("list.json"), "old");
-    EXPECT_EQ(dir.read("list.json.tmp"), "new");
-    // The next save overwrites the leftover temporary file.
+    EXPECT_EQ(dir.list(), (std::vector<std::string>{"file.txt", "folder", "list.json"}));
+    // Once the holder has let go, the next save goes through.
     ASSERT_TRUE(replace_file(dir / "list.json", dir / "list.json.tmp", "newer").has_value());
     EXPECT_EQ(dir.read("list.json"), "newer");
-    EXPECT_EQ(dir.list(), (std::vector<std::string>{"file.txt", "folder", "list.json"}));
+}
+
+// The product's patience gives up after about a second, as the target never comes free.
+TEST_F(FilesWinTest, ReplaceOfATargetHeldForGoodFailsWithTheSystemsDescription) {
+    dir.write("list.json", "old");
+    HeldFile held(dir / "list.json");
+    const auto replaced = replace_file(dir / "list.json", dir / "list.json.tmp", "new");
+    ASSERT_FALSE(replaced.has_value());
+    EXPECT_EQ(replaced.error().description, os_error_text(ERROR_ACCESS_DENIED));
+    EXPECT_EQ(dir.read("list.json"), "old");
+    EXPECT_FALSE(path_exists(dir / "list.json.tmp"));
 }
 
 TEST_F(FilesWinTest, CreateDirectoryTree) {
@@ -144,15 +218,75 @@ TEST_F(FilesWinTest, RemoveTreeOfAHeldFolderFails) {
     dir.write("profile/Default/Cookies", "held");
     dir.write("profile/Local State", "{}");
     Result<void> removed;
+    CountedPatience patience(2);
     {
         HeldFile held(dir / "profile" / "Default" / "Cookies");
-        removed = remove_tree(dir / "profile");
+        removed = win::remove_tree(dir / "profile", patience.patience);
     }
     ASSERT_FALSE(removed.has_value());
+    EXPECT_EQ(patience.pauses, 2);
     EXPECT_TRUE(removed.error().ends_with(")")) << removed.error();
     EXPECT_NE(removed.error().find(" (os error "), std::string::npos) << removed.error();
     EXPECT_EQ(dir.read("profile/Default/Cookies"), "held");
     // Once the browser has let go, the removal succeeds.
+    ASSERT_TRUE(remove_tree(dir / "profile").has_value());
+    EXPECT_FALSE(path_exists(dir / "profile"));
+}
+
+// A file that a scanner holds for a moment does not stop the removal of its profile.
+TEST_F(FilesWinTest, RemoveTreeWaitsForAHolderThatLetsGo) {
+    dir.write("profile/Default/History", "looked at");
+    dir.write("profile/Local State", "{}");
+    {
+        BrieflyHeldFile held(dir / "profile" / "Default" / "History", std::chrono::milliseconds(300));
+        ASSERT_TRUE(remove_tree(dir / "profile").has_value());
+    }
+    EXPECT_FALSE(path_exists(dir / "profile"));
+}
+
+TEST(ExtendedLengthPath, AbsolutePathsGetTheLongForm) {
+    const struct {
+        const wchar_t* path;
+        const wchar_t* extended;
+    } cases[] = {
+        {L"C:\\Users\\Zo\u00eb\\AppData", L"\\\\?\\C:\\Users\\Zo\u00eb\\AppData"},
+        {L"c:/Users/a/./b/../c", L"\\\\?\\c:\\Users\\a\\c"},
+        {L"C:\\a\\\\b\\.", L"\\\\?\\C:\\a\\b"},
+        {L"C:\\..\\..\\a", L"\\\\?\\C:\\a"},
+        {L"C:\\", L"\\\\?\\C:\\"},
+        {L"\\\\server\\share\\dir\\..\\file", L"\\\\?\\UNC\\server\\share\\file"},
+        {L"//server/share/dir", L"\\\\?\\UNC\\server\\share\\dir"},
+        // Taken as they are.
+        {L"\\\\?\\C:\\a\\..\\b", L"\\\\?\\C:\\a\\..\\b"},
+        {L"\\\\?\\UNC\\server\\share\\x", L"\\\\?\\UNC\\server\\share\\x"},
+        {L"\\\\.\\pipe\\name", L"\\\\.\\pipe\\name"},
+        {L"//./C:/x", L"//./C:/x"},
+        {L"relative\\path", L"relative\\path"},
+        {L"../up/x", L"../up/x"},
+        {L"C:name", L"C:name"},
+        {L"\\rooted\\name", L"\\rooted\\name"},
+        {L"", L""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(win::extended_length_path(fs::path(c.path)), std::wstring(c.extended)) << fs::path(c.path);
+    }
+}
+
+// Browser profiles hold deep trees (Default/Service Worker/CacheStorage/<hash>/<uuid>/…), and a
+// long user folder name pushes them past the 260 characters of a plain path. Paths are handed to
+// the system literally, so an entry whose name ends in a dot is reached too.
+TEST_F(FilesWinTest, DeepTreesAreMadeAndRemoved) {
+    fs::path deep = dir / "profile" / "Default" / "Service Worker" / "CacheStorage";
+    while (deep.native().size() < 320) deep /= "0123456789abcdef0123456789abcdef";
+    ASSERT_TRUE(create_directory_tree(deep / "index-dir").has_value());
+    ASSERT_TRUE(write_file(deep / "index-dir" / "the-real-index", "x").has_value());
+    EXPECT_EQ(read_file(deep / "index-dir" / "the-real-index").value(), "x");
+    ASSERT_TRUE(replace_file(deep / "list.json", deep / "list.json.tmp", "y").has_value());
+    EXPECT_TRUE(lock_file(deep / "lock").has_value());
+    const HANDLE dotted = ::CreateFileW((L"\\\\?\\" + deep.wstring() + L"\\name.").c_str(), GENERIC_WRITE, 0,
+                                        nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(dotted, INVALID_HANDLE_VALUE);
+    ::CloseHandle(dotted);
     ASSERT_TRUE(remove_tree(dir / "profile").has_value());
     EXPECT_FALSE(path_exists(dir / "profile"));
 }
