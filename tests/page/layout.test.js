@@ -151,7 +151,8 @@ test("a long message without spaces wraps inside its box", async (t) => {
 test("a message timing out does not move what lies below it", async (t) => {
   const backend = fakeBackend({ status: signedIn(), accounts: [account({ label: "主号" }), account({ label: "副号" })] });
   const { page } = await fakePage(t, browser(), backend, { clock: true, waitFor: "#account-list > *" });
-  const where = (selector) => page.locator(selector).first().evaluate((element) => Math.round(element.getBoundingClientRect().top + window.scrollY));
+  // Found and measured in one step: a redraw between the two would measure a detached element.
+  const where = (selector) => page.evaluate((sel) => Math.round(document.querySelector(sel).getBoundingClientRect().top + window.scrollY), selector);
   await page.click("[data-open-login]");
   await expectMessage(page, "#message", "已打开独立账号窗口，请完成平台官方登录。", "success");
   const shown = await where("[data-delete]");
