@@ -69,14 +69,24 @@ function isFilledText(value) {
 
 // After its seven seconds a message turns invisible but keeps its place, so that nothing under
 // the user's pointer moves on a timer; the place is given back by the user's next step (another
-// message, another view or screen).
+// message, another view or screen). A dialog's message ends the dialog's scrolling body, below
+// every field: it is scrolled into view when it shows, and gives its room back when it hides,
+// as a kept place there would be an empty band between the fields and the buttons.
 function showMessage(area, text, style = "info") {
   area.textContent = text;
   area.className = `message ${style}`;
   area.hidden = false;
   delete area.dataset.spent;
   clearTimeout(hideTimers.get(area));
+  const inDialog = area.closest("dialog") !== null;
+  if (inDialog) {
+    area.scrollIntoView({ block: "nearest" });
+  }
   hideTimers.set(area, setTimeout(() => {
+    if (inDialog) {
+      clearMessage(area);
+      return;
+    }
     area.dataset.spent = "";
     hideTimers.delete(area);
   }, MESSAGE_HIDE_MS));
