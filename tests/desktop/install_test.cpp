@@ -1,6 +1,7 @@
 // `cmake --install` of the build: exactly the program, its desktop entry and its icons land in the
 // XDG places under the prefix (or under a staging root), the entry passes desktop-file-validate,
-// and it names the installed program, the icon and the window class by the application id.
+// and it names the installed program, the icon and the window class by the application id. The
+// same holds for a build of the program target alone.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -119,8 +120,10 @@ std::optional<std::string> exec_program(const std::string& value) {
 TEST(Install, PutsTheProgramEntryAndIconsInTheXdgPlacesAndNothingElse) {
     const std::string build = env_or_empty("LANFAN_BUILD_DIR");
     const std::string cmake = env_or_empty("LANFAN_CMAKE");
+    const std::string icons = env_or_empty("LANFAN_ICON_DIR");
     ASSERT_FALSE(build.empty());
     ASSERT_FALSE(cmake.empty());
+    ASSERT_FALSE(icons.empty());
 
     char pattern[] = "/tmp/lanfan-install-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
@@ -130,12 +133,16 @@ TEST(Install, PutsTheProgramEntryAndIconsInTheXdgPlacesAndNothingElse) {
         const char* name;
         std::string prefix;    // given to cmake --install
         std::string destdir;   // staging root, or empty
+        bool program_only = false;  // the build's icons are removed and only the program is built
     };
     const Case cases[] = {
         // A prefix the Exec key can hold only quoted.
         {"prefix with a space and a dollar", (temp / "my apps $HOME").string(), ""},
         // A package build: the files go below the staging root, the entry names the final place.
         {"staging root", "/usr/local", (temp / "stage").string()},
+        // What a build of the program target alone holds (as scripts/run makes): the program is
+        // up to date, so only what the program target brings along is built here.
+        {"a build of the program alone", (temp / "program-only").string(), "", true},
     };
 
     std::set<std::string> expected = {"bin/lanfan-steward", std::string("share/applications/") + kAppId + ".desktop"};
@@ -146,6 +153,13 @@ TEST(Install, PutsTheProgramEntryAndIconsInTheXdgPlacesAndNothingElse) {
 
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        if (c.program_only) {
+            std::error_code ec;
+            fs::remove_all(icons, ec);
+            ASSERT_FALSE(ec) << ec.message();
+            const CommandResult built = run(shell_quote(cmake) + " --build " + shell_quote(build) + " --target lanfan-steward");
+            ASSERT_EQ(built.status, 0) << built.output;
+        }
         std::string command = shell_quote(cmake) + " --install " + shell_quote(build) + " --prefix " + shell_quote(c.prefix);
         if (!c.destdir.empty()) command = "DESTDIR=" + shell_quote(c.destdir) + " " + command;
         const CommandResult install = run(command);

@@ -3,7 +3,7 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { sharedBrowser, fakePage, expectMessage, authViewState, waitUntil } from "./support/fixture.js";
-import { fakeBackend, signedIn, account, CATALOGUE } from "./support/fake-backend.js";
+import { fakeBackend, signedIn, signedOut, account, CATALOGUE } from "./support/fake-backend.js";
 import { screenshot } from "./support/browser.js";
 
 const browser = sharedBrowser();
@@ -193,7 +193,7 @@ test("adding: dialog closes and resets, list synchronised, the new account opene
   await expectMessage(page, "#message", "已打开独立账号窗口，请完成平台官方登录。", "success");
   assert.equal(await page.locator("#account-dialog").isVisible(), false);
   const created = backend.state.accounts[0];
-  assert.deepEqual(server.calls.slice(-4).map((call) => [call.cmd, call.args]), [
+  assert.deepEqual(server.calls.filter((call) => call.cmd !== "auth_status").slice(-4).map((call) => [call.cmd, call.args]), [
     ["add_account", { platform: "zhihu", label: "知识号", browser: "chrome", customName: null, customLoginUrl: null, customWorkspaceUrl: null }],
     ["sync_accounts", {}],
     ["open_account", { id: created.id, target: "login" }],
@@ -340,14 +340,15 @@ test("entering the dashboard: synchronised, offline, or falling back to the loca
       status: signedIn(),
       badge: ["已安全同步", "local-badge"],
       message: null,
-      calls: ["auth_status", "list_platforms", "sync_accounts"],
+      // The sign-in state after the synchronisation decides the badge.
+      calls: ["auth_status", "list_platforms", "sync_accounts", "auth_status"],
     },
     {
       name: "signed in with a notice",
       status: signedIn({ message: "欢迎回来" }),
       badge: ["已安全同步", "local-badge"],
       message: ["欢迎回来", "info"],
-      calls: ["auth_status", "list_platforms", "sync_accounts"],
+      calls: ["auth_status", "list_platforms", "sync_accounts", "auth_status"],
     },
     {
       name: "offline",
@@ -378,6 +379,8 @@ test("entering the dashboard: synchronised, offline, or falling back to the loca
       } else {
         assert.equal(await page.locator("#message").isHidden(), true);
       }
+      const last = c.calls.at(-1);
+      await server.arrived(last, c.calls.filter((cmd) => cmd === last).length);
       assert.deepEqual(server.calls.map((call) => call.cmd), c.calls);
       assert.deepEqual((await cards(page)).map((card) => card.label), ["本机账号"]);
       assert.equal(await page.textContent("#user-email"), "writer@example.com");
@@ -445,6 +448,49 @@ test("the badge tells a failed synchronisation until one succeeds again", async 
     await server.arrived(step.fails ? "list_accounts" : "sync_accounts", step.fails ? index + 1 : index + 2);
     await waitUntil(page, (want) => document.getElementById("sync-badge").textContent === want, step.shown[0], `badge of step ${index}`);
     assert.deepEqual(await badge(), step.shown, `step ${index}`);
+  }
+});
+
+test("the badge turns green only when the sign-in state says the synchronisation reached the service", async (t) => {
+  // What auth_status answers before and after the synchronisation (a text: it fails with it).
+  const online = signedIn();
+  const offline = signedIn({ offline: true, message: "认证服务器暂时不可用，正在使用7天离线宽限。" });
+  const cases = [
+    { name: "online before and after", action: "open", answers: [online, online], badge: ["已安全同步", "local-badge"] },
+    // The synchronisation answered the local list; the state is not asked again.
+    { name: "offline before", action: "delete", answers: [offline], badge: ["离线宽限中", "local-badge warning"] },
+    { name: "a renewal failed during the synchronisation", action: "open", answers: [online, offline], badge: ["离线宽限中", "local-badge warning"] },
+    { name: "signed out meanwhile", action: "open", answers: [online, signedOut()], badge: ["未同步", "local-badge warning"] },
+    { name: "no state to be had", action: "delete", answers: ["岚帆账号离线使用期限已结束，请联网重新登录。"], badge: ["未同步", "local-badge warning"] },
+  ];
+  for (const c of cases) {
+    await t.test(c.name, async (t) => {
+      const backend = fakeBackend({ status: online, accounts: [account({ label: "主号" }), account({ label: "副号" })] });
+      const { page, server } = await dashboard(t, backend);
+      const answers = [...c.answers];
+      backend.auth_status = () => {
+        const answer = answers.shift();
+        if (typeof answer === "string") {
+          throw answer;
+        }
+        return answer;
+      };
+      // Every refresh that synchronised sets the badge when it ends: a mark that only the page
+      // can take away tells when.
+      await page.evaluate(() => { document.getElementById("sync-badge").textContent = "mark"; });
+      const start = server.calls.length;
+      if (c.action === "open") {
+        await page.click("[data-open-login]");
+      } else {
+        await page.click("[data-delete]");
+        await page.click("#delete-dialog button[value=confirm]");
+      }
+      await waitUntil(page, () => document.getElementById("sync-badge").textContent !== "mark", null, "the badge after the synchronisation");
+      assert.deepEqual(await page.locator("#sync-badge").evaluate((badge) => [badge.textContent, badge.className]), c.badge);
+      assert.deepEqual(answers, [], "every sign-in state asked");
+      assert.deepEqual(server.calls.slice(start).filter((call) => call.cmd === "auth_status" || call.cmd === "sync_accounts").map((call) => call.cmd),
+        ["auth_status", "sync_accounts", "auth_status"].slice(0, c.answers.length + 1));
+    });
   }
 });
 

@@ -116,6 +116,90 @@ test("the add dialog fits the window with the custom fields shown", async (t) =>
   }
 });
 
+// Where the add dialog's fields and message lie: `covered` the fields whose box meets the
+// shown message's; `seen` the fields (and the message) that lie wholly in the body's view and the
+// window; `reachable` whether each field, scrolled to, lies wholly in that view; `band` the room
+// between the body and the buttons beyond the buttons' own margin, and `trailing` the room under
+// the body's last box (beyond its margin) once scrolled to its end.
+function dialogGeometry() {
+  const rect = (element) => element.getBoundingClientRect();
+  const body = document.querySelector("#account-dialog .dialog-body");
+  const area = document.getElementById("account-dialog-message");
+  const actions = document.querySelector("#account-dialog .dialog-actions");
+  const hasBox = (element) => element.getClientRects().length > 0;
+  const px = (value) => Math.round(value) || 0;
+  const fields = Array.from(body.querySelectorAll(".field")).filter(hasBox);
+  const name = (field) => field.querySelector("span").textContent;
+  const meets = (a, b) => a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+  const inView = (element) => {
+    const box = rect(element);
+    const view = rect(body);
+    return box.top >= view.top - 0.5 && box.bottom <= view.bottom + 0.5 && box.top >= 0 && box.bottom <= window.innerHeight;
+  };
+  const message = hasBox(area) ? rect(area) : null;
+  const onTop = (element) => {
+    const box = rect(element);
+    const top = document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2);
+    return box.top >= 0 && box.bottom <= window.innerHeight && element.contains(top);
+  };
+  const state = {
+    message: message !== null && onTop(area),
+    covered: message === null ? [] : fields.filter((field) => meets(rect(field), message)).map(name),
+    seen: fields.filter(inView).map(name),
+    band: px(rect(actions).top - rect(body).bottom - parseFloat(getComputedStyle(actions).marginTop)),
+  };
+  const scrolled = body.scrollTop;
+  state.reachable = fields.every((field) => {
+    field.scrollIntoView({ block: "nearest" });
+    return inView(field) && (message === null || !meets(rect(field), rect(area)));
+  });
+  body.scrollTop = body.scrollHeight;
+  const last = Array.from(body.children).filter(hasBox).at(-1);
+  state.trailing = px(rect(body).bottom - rect(last).bottom - parseFloat(getComputedStyle(last).marginBottom));
+  body.scrollTop = scrolled;
+  return state;
+}
+
+test("a failure in the add dialog covers no field and leaves no band once hidden", async (t) => {
+  const sizes = [
+    { name: "1180x780", viewport: { width: 1180, height: 780 } },
+    { name: "880x640", viewport: { width: 880, height: 640 } },
+  ];
+  for (const size of sizes) {
+    await t.test(size.name, async (t) => {
+      const backend = fakeBackend({ status: signedIn() });
+      backend.add_account = () => { throw "没有找到 Google Chrome，请安装 Chrome 或改用 Microsoft Edge。"; };
+      const { page } = await fakePage(t, browser(), backend, { viewport: size.viewport, clock: true, waitFor: "#account-list > *" });
+      await page.click("#add-account");
+      await page.selectOption("#platform", "custom");
+      await page.fill("#custom-name", "公司博客");
+      await page.fill("#custom-login-url", "https://blog.example.com/login");
+      await page.fill("#label", "主号");
+      await page.click("#account-form button[type=submit]");
+      await expectMessage(page, "#account-dialog-message", "没有找到 Google Chrome，请安装 Chrome 或改用 Microsoft Edge。", "error");
+      await page.mouse.move(0, 0);
+      await screenshot(page, `add-dialog-failure-shown-${size.name}`);
+      const shown = await page.evaluate(dialogGeometry);
+      // The failure shows next to the field it is about, and takes no field's place.
+      assert.deepEqual(shown.covered, []);
+      assert.ok(shown.seen.includes("账号名称"), `fields in view: ${shown.seen}`);
+      assert.deepEqual([shown.band, shown.trailing], [0, 0]);
+      assert.equal(shown.message, true);
+      assert.equal(shown.reachable, true);
+
+      await page.clock.runFor(7000);
+      assert.equal(await page.locator("#account-dialog-message").isHidden(), true);
+      await screenshot(page, `add-dialog-failure-hidden-${size.name}`);
+      const hidden = await page.evaluate(dialogGeometry);
+      assert.deepEqual([hidden.band, hidden.trailing], [0, 0]);
+      assert.ok(hidden.seen.includes("账号名称"), `fields in view: ${hidden.seen}`);
+      assert.equal(hidden.message, false);
+      assert.equal(hidden.reachable, true);
+      assert.deepEqual(page.problems, []);
+    });
+  }
+});
+
 test("a long message without spaces wraps inside its box", async (t) => {
   const address = `https://creator.example.com/${"a".repeat(60)}/${"b".repeat(60)}?session=${"c".repeat(80)}`;
   const backend = fakeBackend({ status: signedIn(), accounts: [account({ label: "主号" })] });
@@ -151,7 +235,8 @@ test("a long message without spaces wraps inside its box", async (t) => {
 test("a message timing out does not move what lies below it", async (t) => {
   const backend = fakeBackend({ status: signedIn(), accounts: [account({ label: "主号" }), account({ label: "副号" })] });
   const { page } = await fakePage(t, browser(), backend, { clock: true, waitFor: "#account-list > *" });
-  const where = (selector) => page.locator(selector).first().evaluate((element) => Math.round(element.getBoundingClientRect().top + window.scrollY));
+  // Found and measured in one step: a redraw between the two would measure a detached element.
+  const where = (selector) => page.evaluate((sel) => Math.round(document.querySelector(sel).getBoundingClientRect().top + window.scrollY), selector);
   await page.click("[data-open-login]");
   await expectMessage(page, "#message", "已打开独立账号窗口，请完成平台官方登录。", "success");
   const shown = await where("[data-delete]");

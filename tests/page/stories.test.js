@@ -250,6 +250,44 @@ test("a due refresh that cannot reach the service: offline grace", async (t) => 
   assert.deepEqual(await cardLabels(page), ["B站号"]);
 });
 
+test("in the offline grace the badge stays offline through an add and an open, until the service is back", async (t) => {
+  // Access tokens that are always due: every synchronisation first asks the service for new ones.
+  const backend = await startRealBackend(t, { serviceArgs: ["--access-ttl", "5"] });
+  const machine = await backend.harness();
+  const page = await pageOn(t, machine, { waitFor: "#login-form" });
+  await signUp(page, "grace@example.com");
+  await backend.stopService();
+  await page.reload();
+  await page.locator("#app-screen").waitFor({ state: "visible" });
+  const badge = () => page.locator("#sync-badge").evaluate((element) => [element.textContent, element.className]);
+  const offline = ["离线宽限中", "local-badge warning"];
+  assert.deepEqual(await badge(), offline);
+
+  // The add synchronises twice (after adding, after opening); the second has been drawn once the
+  // card counts as opened.
+  await addAccount(page, { platform: "zhihu", label: "离线号" });
+  await waitUntil(page, () => document.getElementById("opened-count").textContent === "1", null, "the opened card");
+  assert.deepEqual(await badge(), offline, "after the add");
+
+  const drawn = await card(page, "离线号").elementHandle();
+  await card(page, "离线号").locator("[data-open-login]").click();
+  await waitUntil(page, (element) => !element.isConnected, drawn, "the redraw after opening");
+  assert.deepEqual(await badge(), offline, "after the open");
+
+  await backend.restartService();
+  await card(page, "离线号").locator("[data-open-login]").click();
+  await waitUntil(page, () => document.getElementById("sync-badge").textContent === "已安全同步", null,
+    async () => `the synchronised badge; it reads ${JSON.stringify(await badge())}`);
+  assert.deepEqual(await badge(), ["已安全同步", "local-badge"]);
+  // That synchronisation carried the account added offline to the service.
+  const other = await backend.harness();
+  const otherPage = await pageOn(t, other, { waitFor: "#login-form" });
+  await signIn(otherPage, "grace@example.com");
+  await waitUntil(otherPage, () => document.querySelectorAll(".account-card").length === 1, null, "the synchronised card");
+  assert.deepEqual(await cardLabels(otherPage), ["离线号"]);
+  assert.deepEqual(page.problems.concat(otherPage.problems), []);
+});
+
 test("a refused sign-in, then a second notice five seconds later: each stays seven seconds", async (t) => {
   const backend = await startRealBackend(t);
   const machine = await backend.harness();

@@ -69,14 +69,24 @@ function isFilledText(value) {
 
 // After its seven seconds a message turns invisible but keeps its place, so that nothing under
 // the user's pointer moves on a timer; the place is given back by the user's next step (another
-// message, another view or screen).
+// message, another view or screen). A dialog's message ends the dialog's scrolling body, below
+// every field: it is scrolled into view when it shows, and gives its room back when it hides,
+// as a kept place there would be an empty band between the fields and the buttons.
 function showMessage(area, text, style = "info") {
   area.textContent = text;
   area.className = `message ${style}`;
   area.hidden = false;
   delete area.dataset.spent;
   clearTimeout(hideTimers.get(area));
+  const inDialog = area.closest("dialog") !== null;
+  if (inDialog) {
+    area.scrollIntoView({ block: "nearest" });
+  }
   hideTimers.set(area, setTimeout(() => {
+    if (inDialog) {
+      clearMessage(area);
+      return;
+    }
     area.dataset.spent = "";
     hideTimers.delete(area);
   }, MESSAGE_HIDE_MS));
@@ -294,7 +304,7 @@ async function enterDashboard(status) {
     platformById = new Map(platformList.map((row) => [row.id, row]));
     fillPlatformPicker();
     rebuildCategoryFilter();
-    await refreshAccounts(status?.offline !== true);
+    await refreshAccounts(status?.offline !== true, null, stateOf(status));
   } catch (error) {
     // Neither the synchronised nor the local list could be loaded: the dashboard stays with an
     // empty list and says why.
@@ -329,7 +339,13 @@ function setSyncBadge(text, warning) {
 // Rejects only when a failed synchronisation could not fall back to the local list either.
 // `notice` is a message of the action that asked for the refresh: a synchronisation failure is
 // shown under it rather than in its place.
-async function refreshAccounts(synchronise, notice = null) {
+//
+// `sync_accounts` answers the local list without reaching the service while the offline grace
+// lasts, so a list that came back says nothing of the service: the badge turns green only when
+// the sign-in state was "online" both before the synchronisation (a due token renewed, so the
+// synchronisation needs no renewal of its own) and after it (no renewal failed in between).
+// `stateBefore` is the state that the caller has just learnt, when it has.
+async function refreshAccounts(synchronise, notice = null, stateBefore = null) {
   if (!synchronise) {
     let accounts;
     try {
@@ -342,6 +358,7 @@ async function refreshAccounts(synchronise, notice = null) {
     renderAccounts();
     return;
   }
+  const before = stateBefore ?? await signInState();
   let accounts;
   try {
     accounts = await call("sync_accounts");
@@ -355,9 +372,36 @@ async function refreshAccounts(synchronise, notice = null) {
     showMessage(dashboardMessage, notice === null ? failure : `${notice}\n${failure}`, "error");
     return;
   }
-  setSyncBadge("已安全同步", false);
   accountList = Array.isArray(accounts) ? accounts : [];
   renderAccounts();
+  const after = before === "online" ? await signInState() : before;
+  if (before === "online" && after === "online") {
+    setSyncBadge("已安全同步", false);
+  } else if (before === "offline" || after === "offline") {
+    setSyncBadge("离线宽限中", true);
+  } else {
+    setSyncBadge("未同步", true);
+  }
+}
+
+// The sign-in state as the badge needs it: "online" (signed in, the service reached or the
+// token still fresh), "offline" (signed in on the offline grace) or "unknown" (signed out, or
+// the state could not be learnt).
+async function signInState() {
+  let status;
+  try {
+    status = await call("auth_status");
+  } catch {
+    return "unknown";
+  }
+  return stateOf(status);
+}
+
+function stateOf(status) {
+  if (status?.authenticated !== true) {
+    return "unknown";
+  }
+  return status.offline === true ? "offline" : "online";
 }
 
 function accountInfo(account) {

@@ -56,7 +56,8 @@ function standInBrowser(dir, name) {
 
 // One back end for one story. Options: serviceArgs (extra flags of the account service).
 // `harness()` starts another harness (a second computer, with its own data directory) against
-// the same service.
+// the same service. `stopService()` stops the service; `restartService()` starts it again at the
+// same address with the same database (kept in a file of the story's folder).
 export async function startRealBackend(t, { serviceArgs = [] } = {}) {
   const root = mkdtempSync(path.join(tmpdir(), "lanfan-page-"));
   const processes = [];
@@ -64,7 +65,9 @@ export async function startRealBackend(t, { serviceArgs = [] } = {}) {
     await Promise.all(processes.map(stop));
     rmSync(root, { recursive: true, force: true });
   });
-  const service = await startServer(required("LANFAN_DEVSERVICE"), ["--port", "0", "--db", ":memory:", ...serviceArgs], processes);
+  const db = path.join(root, "service.sqlite");
+  let service = await startServer(required("LANFAN_DEVSERVICE"), ["--port", "0", "--db", db, ...serviceArgs], processes);
+  const servicePort = new URL(service.url).port;
 
   let machines = 0;
   async function harness() {
@@ -103,6 +106,10 @@ export async function startRealBackend(t, { serviceArgs = [] } = {}) {
     serviceUrl: service.url,
     harness,
     stopService: () => stop(service.child),
+    async restartService() {
+      await stop(service.child);
+      service = await startServer(required("LANFAN_DEVSERVICE"), ["--port", servicePort, "--db", db, ...serviceArgs], processes);
+    },
     async serviceStats() {
       const response = await fetch(`${service.url}/dev/stats`);
       return response.json();
