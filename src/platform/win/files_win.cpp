@@ -144,11 +144,6 @@ Result<std::string> read_file(const fs::path& path) {
     return content;
 }
 
-Result<void> write_file(const fs::path& path, std::string_view bytes) {
-    if (const DWORD err = write_whole_file(path, bytes, false); err != 0) return os_failure(err);
-    return {};
-}
-
 std::expected<void, ReplaceFailure> replace_file(const fs::path& target, const fs::path& temporary,
                                                  std::string_view bytes) {
     if (const DWORD err = write_whole_file(temporary, bytes, true); err != 0) {
@@ -162,12 +157,6 @@ std::expected<void, ReplaceFailure> replace_file(const fs::path& target, const f
             ReplaceFailure{ReplaceStep::rename, os_error_text(static_cast<int>(::GetLastError()))});
     }
     return {};
-}
-
-Result<void> copy_file_content(const fs::path& from, const fs::path& to) {
-    auto content = read_file(from);
-    if (!content) return fail(std::move(content.error()));
-    return write_file(to, *content);
 }
 
 Result<void> create_directory_tree(const fs::path& path) {

@@ -68,12 +68,13 @@ TEST_F(FilesWinTest, ReadsAndWritesWholeFilesWithUnicodeNames) {
     std::string big(300'000, '\0');
     for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7 % 251);
     const fs::path name = fs::path(L"\u5c9a\u5e06 big.bin");
-    ASSERT_TRUE(write_file(dir / name, big).has_value());
+    const fs::path temporary = fs::path(L"\u5c9a\u5e06 big.bin.tmp");
+    ASSERT_TRUE(replace_file(dir / name, dir / temporary, big).has_value());
     EXPECT_EQ(read_file(dir / name).value(), big);
-    // Rewriting truncates the longer old content.
-    ASSERT_TRUE(write_file(dir / name, "x").has_value());
+    // Rewriting leaves nothing of the longer old content.
+    ASSERT_TRUE(replace_file(dir / name, dir / temporary, "x").has_value());
     EXPECT_EQ(read_file(dir / name).value(), "x");
-    ASSERT_TRUE(write_file(dir / "empty", "").has_value());
+    ASSERT_TRUE(replace_file(dir / "empty", dir / "empty.tmp", "").has_value());
     EXPECT_EQ(read_file(dir / "empty").value(), "");
 }
 
@@ -81,9 +82,8 @@ TEST_F(FilesWinTest, FailuresAreTheSystemsDescription) {
     EXPECT_EQ(read_file(dir / "missing").error(), os_error_text(ERROR_FILE_NOT_FOUND));
     EXPECT_EQ(read_file(dir / "nowhere" / "x").error(), os_error_text(ERROR_PATH_NOT_FOUND));
     EXPECT_EQ(read_file(dir / "folder").error(), os_error_text(ERROR_ACCESS_DENIED));
-    EXPECT_EQ(write_file(dir / "nowhere" / "new.txt", "abc").error(), os_error_text(ERROR_PATH_NOT_FOUND));
-    EXPECT_EQ(copy_file_content(dir / "missing", dir / "copy.txt").error(), os_error_text(ERROR_FILE_NOT_FOUND));
-    EXPECT_FALSE(path_exists(dir / "copy.txt"));
+    EXPECT_EQ(replace_file(dir / "nowhere" / "new.txt", dir / "nowhere" / "new.txt.tmp", "abc").error().description,
+              os_error_text(ERROR_PATH_NOT_FOUND));
 }
 
 TEST_F(FilesWinTest, ReplaceWritesTheTargetAndLeavesNoTemporaryFile) {
