@@ -174,6 +174,21 @@ Result<void> create_directory_tree(const std::filesystem::path& path) {
     return os_failure(EEXIST);
 }
 
+Result<void> make_directory_private(const std::filesystem::path& path) {
+    // Opened as itself: O_NOFOLLOW refuses a link (ELOOP), O_DIRECTORY anything but a directory.
+    FileDescriptor fd(open_retrying(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW));
+    if (!fd.valid()) {
+        const int err = errno;
+        if (err == ENOENT || err == ELOOP || err == ENOTDIR) return {};
+        return os_failure(err);
+    }
+    struct stat st;
+    if (::fstat(fd.get(), &st) != 0) return os_failure(errno);
+    if ((st.st_mode & 077) == 0) return {};
+    if (::fchmod(fd.get(), kPrivateDirectoryMode) != 0) return os_failure(errno);
+    return {};
+}
+
 Result<void> remove_tree(const std::filesystem::path& path) {
     std::error_code ec;
     std::filesystem::remove_all(path, ec);

@@ -132,6 +132,29 @@ TEST_F(FilesTest, EverythingCreatedIsPrivateToTheUser) {
     for (const auto& [name, mode] : cases) EXPECT_EQ(mode_of(dir / name), mode) << name;
 }
 
+TEST_F(FilesTest, MakeDirectoryPrivateChangesOnlyADirectoryItself) {
+    const Umask usual(022);
+    fs::create_directories(dir / "open" / "inner");
+    dir.write("open/file", "x");
+    fs::create_directory(dir / "elsewhere");
+    fs::create_symlink(dir / "elsewhere", dir / "link-to-elsewhere");
+    for (const char* name : {"open", "open/inner", "open/file", "elsewhere", "file.txt"}) {
+        ASSERT_EQ(::chmod((dir / name).c_str(), 0755), 0) << name;
+    }
+    ASSERT_EQ(::chmod((dir / "folder").c_str(), 0500), 0);
+
+    for (const char* name : {"open", "link-to-elsewhere", "file.txt", "folder", "missing", "file.txt/below"}) {
+        const auto made = make_directory_private(dir / name);
+        EXPECT_TRUE(made) << name << ": " << (made ? "" : made.error());
+    }
+    const std::pair<const char*, mode_t> cases[] = {
+        {"open", 0700},       {"open/inner", 0755}, {"open/file", 0755},
+        {"elsewhere", 0755},  {"file.txt", 0755},   {"folder", 0500},
+    };
+    for (const auto& [name, mode] : cases) EXPECT_EQ(mode_of(dir / name), mode) << name;
+    ::chmod((dir / "folder").c_str(), 0700);
+}
+
 TEST_F(FilesTest, ReplaceNeverWritesThroughALinkAtTheTemporaryPath) {
     dir.write("elsewhere/victim", "must stay");
     fs::create_symlink(dir / "elsewhere" / "victim", dir / "list.json.tmp");
