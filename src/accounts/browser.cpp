@@ -61,7 +61,7 @@ Result<std::filesystem::path> profile_dir(const DataDirResolver& data_dir, std::
     if (account_id.empty() || !is_ascii_id_text(account_id)) return fail("账号标识不安全。");
     auto dir = local_data_dir(data_dir);
     if (!dir) return fail(std::move(dir.error()));
-    const auto root = *dir / "profiles";
+    const auto root = *dir / kProfilesDirName;
     if (auto created = create_directory_tree(root); !created) {
         return fail("无法创建浏览器档案目录：" + created.error());
     }

@@ -66,6 +66,9 @@ private:
     std::vector<std::filesystem::path> chrome_;
 };
 
+// The directory of the accounts' browser profiles inside the local data directory.
+inline constexpr const char* kProfilesDirName = "profiles";
+
 // The account's browser user-data directory: "profiles/<id>" in the local data directory. The
 // id must be non-empty ASCII letters, digits and "-" ("账号标识不安全。" otherwise, and nothing is
 // created). Creates the "profiles" directory, not the account's own.

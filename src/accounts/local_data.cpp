@@ -11,6 +11,9 @@ namespace {
 
 constexpr const char* kLegacyAccountsFile = "accounts.json";
 constexpr const char* kLegacyOwnerFile = "legacy-account-owner.txt";
+// Held across an adoption: the owner file is shared by every user of the data directory, whose
+// own locks do not exclude each other.
+constexpr const char* kLegacyOwnerLockFile = "legacy-account-owner.lock";
 
 // At least 16 characters, each an ASCII letter, digit or "-".
 bool is_valid_user_id(std::string_view user_id) { return user_id.size() >= 16 && is_ascii_id_text(user_id); }
@@ -28,6 +31,8 @@ Result<void> adopt_legacy_accounts(const std::filesystem::path& data_dir, const 
                                    std::string_view user_id) {
     const auto legacy = data_dir / kLegacyAccountsFile;
     if (!path_exists(legacy)) return {};
+    auto lock = lock_file(data_dir / kLegacyOwnerLockFile);
+    if (!lock) return fail("无法绑定现有本机账号：" + lock.error().description);
     const auto owner_file = data_dir / kLegacyOwnerFile;
     if (path_exists(owner_file)) {
         std::string owner;
@@ -39,8 +44,10 @@ Result<void> adopt_legacy_accounts(const std::filesystem::path& data_dir, const 
     if (auto copied = replace_file(accounts_file, temporary_path(accounts_file), *content); !copied) {
         return fail("无法绑定现有本机账号：" + copied.error().description);
     }
-    if (auto written = write_file(owner_file, user_id); !written) {
-        return fail("无法记录本机账号归属：" + written.error());
+    auto owner_temporary = owner_file;
+    owner_temporary += ".tmp";
+    if (auto written = replace_file(owner_file, owner_temporary, user_id); !written) {
+        return fail("无法记录本机账号归属：" + written.error().description);
     }
     return {};
 }
@@ -63,7 +70,8 @@ Result<std::filesystem::path> accounts_file_path(const DataDirResolver& data_dir
     return *dir / ("accounts-" + std::string(user_id) + ".json");
 }
 
-Result<AccountsLock> lock_accounts(const DataDirResolver& data_dir, KeyedMutex& locks, std::string_view user_id) {
+Result<AccountsLock> lock_accounts(const DataDirResolver& data_dir, KeyedMutex& locks, std::string_view user_id,
+                                   AccountsAccess access) {
     auto file = accounts_file_path(data_dir, user_id);
     if (!file) return fail(std::move(file.error()));
     auto lock_path = *file;
@@ -71,8 +79,11 @@ Result<AccountsLock> lock_accounts(const DataDirResolver& data_dir, KeyedMutex& 
     AccountsLock lock;
     lock.in_process = locks.lock(user_id);
     auto held = lock_file(lock_path);
-    if (!held) return fail("无法读取账号列表：" + held.error());
-    lock.across_processes = std::move(*held);
+    if (held) {
+        lock.across_processes = std::move(*held);
+    } else if (!(access == AccountsAccess::read && held.error().read_only_medium)) {
+        return fail("无法读取账号列表：" + held.error().description);
+    }
     return lock;
 }
 

@@ -30,9 +30,18 @@ struct AccountsLock {
     FileLock across_processes;  // released first (members go in reverse order)
 };
 
+// What the holder of the user's lock does with the list.
+enum class AccountsAccess {
+    change,  // loads, changes and saves it
+    read,    // only loads it
+};
+
 // Waits for the user's lock. Failure: the message of accounts_file_path, or "无法读取账号列表："
-// and the system's description when the lock file cannot be opened or locked.
-Result<AccountsLock> lock_accounts(const DataDirResolver& data_dir, KeyedMutex& locks, std::string_view user_id);
+// and the system's description when the lock file cannot be opened or locked. A reader goes on
+// without the lock file where its medium takes no writes (a read-only file system): nobody can
+// replace the list there, and a save never leaves a partly written one to read.
+Result<AccountsLock> lock_accounts(const DataDirResolver& data_dir, KeyedMutex& locks, std::string_view user_id,
+                                   AccountsAccess access = AccountsAccess::change);
 
 // The user's account list in file order, deleted records included (adopts the legacy file and
 // repairs missing update times as needed).

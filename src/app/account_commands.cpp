@@ -47,9 +47,10 @@ struct LockedAccounts {
     AccountList accounts;
 };
 
-Result<LockedAccounts> load_locked(const ApplicationHandle& app, std::string user_id) {
+Result<LockedAccounts> load_locked(const ApplicationHandle& app, std::string user_id,
+                                   AccountsAccess access = AccountsAccess::change) {
     LockedAccounts locked{std::move(user_id), {}, {}};
-    auto guard = lock_accounts(app.services().data_dir, app.services().account_locks, locked.user_id);
+    auto guard = lock_accounts(app.services().data_dir, app.services().account_locks, locked.user_id, access);
     if (!guard) return fail(std::move(guard.error()));
     locked.guard = std::move(*guard);
     auto accounts = load_accounts(app.services().data_dir, locked.user_id);
@@ -59,10 +60,10 @@ Result<LockedAccounts> load_locked(const ApplicationHandle& app, std::string use
 }
 
 // The session gate, then the signed-in user's list.
-Result<LockedAccounts> load_signed_in(const ApplicationHandle& app) {
+Result<LockedAccounts> load_signed_in(const ApplicationHandle& app, AccountsAccess access = AccountsAccess::change) {
     auto session = require_active_session(app.services());
     if (!session) return fail(std::move(session.error()));
-    return load_locked(app, std::move(session->user.id));
+    return load_locked(app, std::move(session->user.id), access);
 }
 
 }  // namespace
@@ -204,7 +205,7 @@ Result<void> delete_account(const ApplicationHandle& app, std::string_view id) {
 }
 
 Result<AccountList> list_accounts(const ApplicationHandle& app) {
-    auto list = load_signed_in(app);
+    auto list = load_signed_in(app, AccountsAccess::read);
     if (!list) return fail(std::move(list.error()));
     return drop_deleted_accounts(std::move(list->accounts));
 }

@@ -41,7 +41,7 @@ Result<std::string> load_or_create_device_id(const AuthServices& services) {
     const std::filesystem::path path = *dir / kDeviceIdFileName;
     // Two first sign-ins at once must not each make an id of their own.
     auto lock = lock_file(*dir / kDeviceIdLockFileName);
-    if (!lock) return fail(with_head(kDeviceIdReadFailed, lock.error()));
+    if (!lock) return fail(with_head(kDeviceIdReadFailed, lock.error().description));
 
     if (path_exists(path)) {
         auto bytes = read_file(path);
@@ -51,8 +51,13 @@ Result<std::string> load_or_create_device_id(const AuthServices& services) {
         if (is_acceptable_device_id(id)) return id;
     }
 
+    // Replaced whole, never written through a link; the lock keeps the temporary file to one writer.
     std::string id = uuid_text(new_uuid_v4());
-    if (auto written = write_file(path, id); !written) return fail(with_head(kDeviceIdSaveFailed, written.error()));
+    std::filesystem::path temporary = path;
+    temporary += ".tmp";
+    if (auto written = replace_file(path, temporary, id); !written) {
+        return fail(with_head(kDeviceIdSaveFailed, written.error().description));
+    }
     return id;
 }
 
@@ -62,7 +67,7 @@ Result<SessionLock> lock_session(const AuthServices& services, std::string_view 
     SessionLock lock;
     lock.in_process = std::unique_lock(services.session_lock);
     auto held = lock_file(*dir / kSessionLockFileName);
-    if (!held) return fail(with_head(head, held.error()));
+    if (!held) return fail(with_head(head, held.error().description));
     lock.across_processes = std::move(*held);
     return lock;
 }
@@ -73,7 +78,7 @@ Result<SessionWriteLock> lock_session_write(const AuthServices& services, std::s
     SessionWriteLock lock;
     lock.in_process = std::unique_lock(services.sign_outs.mutex);
     auto held = lock_file(*dir / kSessionWriteLockFileName);
-    if (!held) return fail(with_head(head, held.error()));
+    if (!held) return fail(with_head(head, held.error().description));
     lock.across_processes = std::move(*held);
     return lock;
 }

@@ -61,8 +61,9 @@ inline constexpr std::string_view kSessionWriteLockFileName = "session-write.loc
 SecretTarget session_target();
 
 // The device id: the trimmed content of "device-id.txt" when it has at least 16 characters, all
-// ASCII letters, digits or "-"; otherwise a new random id, written to the file (36 bytes, no line
-// end) and returned. A file that exists but cannot be read stops here. Read or created while
+// ASCII letters, digits or "-"; otherwise a new random id, which replaces the file (36 bytes, no
+// line end; a new private file, written through "device-id.txt.tmp", never through a link) and is
+// returned. A file that exists but cannot be read stops here. Read or created while
 // holding the lock file "device-id.lock", so that every caller on the machine gets the same id.
 Result<std::string> load_or_create_device_id(const AuthServices& services);
 

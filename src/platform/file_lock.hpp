@@ -4,7 +4,9 @@
 // the open file, so two threads of one process that each take it also exclude each other.
 
 #include <cstdint>
+#include <expected>
 #include <filesystem>
+#include <string>
 
 #include "base/result.hpp"
 
@@ -34,9 +36,17 @@ private:
     std::intptr_t handle_ = kNone;  // the descriptor or handle of the open lock file
 };
 
+// Why a lock could not be taken.
+struct LockFailure {
+    std::string description;  // the operating system's description
+    // The lock file could not be made or opened for writing because its medium takes no writes
+    // (a read-only file system, a write-protected disk): nobody can change a file beside it either.
+    bool read_only_medium = false;
+};
+
 // Opens the lock file (created empty and private to the user when missing; a link in its place
 // is never followed: refused on POSIX systems, opened as itself on Windows) and waits until this
-// caller holds its lock. Failure: the operating system's description.
-Result<FileLock> lock_file(const std::filesystem::path& path);
+// caller holds its lock.
+std::expected<FileLock, LockFailure> lock_file(const std::filesystem::path& path);
 
 }  // namespace lanfan

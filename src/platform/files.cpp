@@ -70,13 +70,6 @@ int write_and_close(FileDescriptor& fd, std::string_view bytes, bool flush) {
     return fd.close_now();
 }
 
-// 0, or the errno of the failed step: create or truncate, write, close.
-int write_whole_file(const std::filesystem::path& path, std::string_view bytes) {
-    FileDescriptor fd(open_retrying(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, kPrivateFileMode));
-    if (!fd.valid()) return errno;
-    return write_and_close(fd, bytes, false);
-}
-
 // 0, or the errno of the failed step. Removes whatever entry is at `path` (a link itself, never
 // its target), then creates a new file there that no link can redirect, writes it and flushes
 // it to disk. A file created here and not completed is removed again.
@@ -116,14 +109,16 @@ bool is_existing_non_directory(const std::filesystem::path& path) {
 }
 
 Result<std::string> read_file(const std::filesystem::path& path) {
-    FileDescriptor fd(open_retrying(path.c_str(), O_RDONLY));
+    // Without O_NONBLOCK, opening a named pipe waits until some process opens it for writing.
+    FileDescriptor fd(open_retrying(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY));
     if (!fd.valid()) return os_failure(errno);
+    struct stat st;
+    if (::fstat(fd.get(), &st) != 0) return os_failure(errno);
+    if (S_ISDIR(st.st_mode)) return os_failure(EISDIR);
+    if (!S_ISREG(st.st_mode)) return fail(kNotRegularFile);
     // Size the buffer from the file's size (one byte more, so the end shows in the first pass).
     std::size_t capacity = 4096;
-    struct stat st;
-    if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-        capacity = static_cast<std::size_t>(st.st_size) + 1;
-    }
+    if (st.st_size > 0) capacity = static_cast<std::size_t>(st.st_size) + 1;
     std::string content;
     std::size_t used = 0;
     int error = 0;
@@ -146,11 +141,6 @@ Result<std::string> read_file(const std::filesystem::path& path) {
     return content;
 }
 
-Result<void> write_file(const std::filesystem::path& path, std::string_view bytes) {
-    if (const int err = write_whole_file(path, bytes); err != 0) return os_failure(err);
-    return {};
-}
-
 std::expected<void, ReplaceFailure> replace_file(const std::filesystem::path& target,
                                                  const std::filesystem::path& temporary, std::string_view bytes) {
     if (const int err = write_fresh_file(temporary, bytes); err != 0) {
@@ -164,12 +154,6 @@ std::expected<void, ReplaceFailure> replace_file(const std::filesystem::path& ta
     // reporting it would have the caller repeat a change that was already made.
     (void)flush_directory(target.parent_path());
     return {};
-}
-
-Result<void> copy_file_content(const std::filesystem::path& from, const std::filesystem::path& to) {
-    auto content = read_file(from);
-    if (!content) return fail(std::move(content.error()));
-    return write_file(to, *content);
 }
 
 Result<void> create_directory_tree(const std::filesystem::path& path) {
@@ -188,6 +172,21 @@ Result<void> create_directory_tree(const std::filesystem::path& path) {
     }
     if (stat_path(path, st) && S_ISDIR(st.st_mode)) return {};
     return os_failure(EEXIST);
+}
+
+Result<void> make_directory_private(const std::filesystem::path& path) {
+    // Opened as itself: O_NOFOLLOW refuses a link (ELOOP), O_DIRECTORY anything but a directory.
+    FileDescriptor fd(open_retrying(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW));
+    if (!fd.valid()) {
+        const int err = errno;
+        if (err == ENOENT || err == ELOOP || err == ENOTDIR) return {};
+        return os_failure(err);
+    }
+    struct stat st;
+    if (::fstat(fd.get(), &st) != 0) return os_failure(errno);
+    if ((st.st_mode & 077) == 0) return {};
+    if (::fchmod(fd.get(), kPrivateDirectoryMode) != 0) return os_failure(errno);
+    return {};
 }
 
 Result<void> remove_tree(const std::filesystem::path& path) {

@@ -17,12 +17,13 @@ bool path_exists(const std::filesystem::path& path);
 // Whether the path exists (links followed) and is not a directory.
 bool is_existing_non_directory(const std::filesystem::path& path);
 
-// The whole content of a file.
+// The whole content of a regular file. Anything else at the path (a named pipe, a device) fails
+// at once with kNotRegularFile, without waiting for a writer; a directory fails as the system
+// reports reading one.
 Result<std::string> read_file(const std::filesystem::path& path);
 
-// Writes the bytes to the file in place, creating it (readable by the user alone) or truncating
-// earlier content.
-Result<void> write_file(const std::filesystem::path& path, std::string_view bytes);
+// The description of a path that is neither a regular file nor a directory.
+inline constexpr const char* kNotRegularFile = "Not a regular file";
 
 // Which step of a replacement failed.
 enum class ReplaceStep {
@@ -47,12 +48,16 @@ struct ReplaceFailure {
 std::expected<void, ReplaceFailure> replace_file(const std::filesystem::path& target,
                                                  const std::filesystem::path& temporary, std::string_view bytes);
 
-// Copies the content of `from` to `to` (created or truncated); `from` stays as it is.
-Result<void> copy_file_content(const std::filesystem::path& from, const std::filesystem::path& to);
-
 // Creates the directory with all missing parents, each new one accessible to the user alone;
 // an existing directory is success and keeps its permissions.
 Result<void> create_directory_tree(const std::filesystem::path& path);
+
+#ifndef _WIN32
+// Takes every access of group and others from the directory (it becomes 0700) when it has any.
+// Only a directory itself is changed, never what it holds; anything else at the path (nothing, a
+// file, a link, whatever the link names) is left alone and is success.
+Result<void> make_directory_private(const std::filesystem::path& path);
+#endif
 
 // Removes the path and, for a directory, everything inside it. Links are removed, never
 // followed. An absent path is success. Stops at the first failure and reports it; what was

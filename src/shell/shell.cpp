@@ -11,11 +11,14 @@
 #include <optional>
 #include <string>
 
+#include "accounts/browser.hpp"
+#include "accounts/local_data.hpp"
 #include "app/dispatcher.hpp"
 #include "app/startup.hpp"
 #include "app/task_runtime.hpp"
 #include "base/barrier.hpp"
 #include "platform/data_dir.hpp"
+#include "platform/files.hpp"
 #include "platform/owners.hpp"
 #include "shell/bridge.hpp"
 #include "shell/single_instance.hpp"
@@ -34,10 +37,19 @@ namespace {
 // Worker threads of the asynchronous commands.
 constexpr std::size_t kTaskWorkers = 4;
 
+// The web view's data folder, "webview" in the local data directory, made before the web-view
+// runtime starts: the toolkit would create both readable by every user. The local data directory,
+// the browser profiles and the web view's folder are made private (0700) where an earlier start
+// left them open. What they hold is left as it is: no other user can reach it through a 0700
+// directory. None when the folder cannot be made; the web view then keeps its data in memory.
 std::optional<std::filesystem::path> webview_data_dir(const Services& services) {
-    auto dir = services.data_dir.app_local_data_dir();
+    auto dir = local_data_dir(services.data_dir);
     if (!dir) return std::nullopt;
-    return *dir / "webview";
+    const auto webview = *dir / "webview";
+    if (!create_directory_tree(webview)) return std::nullopt;
+    // A directory that cannot be changed (another user's, a read-only disk) is no reason not to start.
+    for (const auto& path : {*dir, *dir / kProfilesDirName, webview}) (void)make_directory_private(path);
+    return webview;
 }
 
 Result<void> create_event_loop(const std::string& identifier) {

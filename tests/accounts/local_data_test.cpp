@@ -247,7 +247,7 @@ TEST_F(LocalDataTest, LegacyListIsCopiedForTheFirstUserOnly) {
     fs::remove(file_of(kUserA));
     EXPECT_EQ(load_accounts(dirs(), kUserA).value(), legacy);
     EXPECT_EQ(dir.list("data"), (std::vector<std::string>{"accounts-" + kUserA + ".json", "accounts.json",
-                                                          "legacy-account-owner.txt"}));
+                                                          "legacy-account-owner.lock", "legacy-account-owner.txt"}));
 }
 
 TEST_F(LocalDataTest, OwnerFileIsComparedAfterTrimmingAndMustBeUtf8) {
@@ -294,14 +294,37 @@ TEST_F(LocalDataTest, AdoptionFailures) {
     EXPECT_FALSE(fs::exists(file_of(kUserA)));
     EXPECT_FALSE(fs::exists(data() / ("accounts-" + kUserA + ".json.tmp")));
 
-    // The owner file cannot be written (a dangling link into a missing directory): the copy stays.
+    // The owner file cannot be written (a folder where its temporary file goes): the copy stays.
     fs::remove_all(data());
     const AccountList legacy = {make_account("legacy", 10, 11)};
     write_data("accounts.json", pretty(legacy));
-    fs::create_symlink(dir / "missing" / "owner.txt", data() / "legacy-account-owner.txt");
-    EXPECT_EQ(load_accounts(dirs(), kUserA).error(), "无法记录本机账号归属：No such file or directory (os error 2)");
+    fs::create_directories(data() / "legacy-account-owner.txt.tmp");
+    EXPECT_EQ(load_accounts(dirs(), kUserA).error(), "无法记录本机账号归属：Is a directory (os error 21)");
     EXPECT_EQ(read_data("accounts-" + kUserA + ".json"), pretty(legacy));
+    EXPECT_FALSE(fs::exists(data() / "legacy-account-owner.txt"));
     EXPECT_EQ(load_accounts(dirs(), kUserA).value(), legacy) << "the user's own file is used from now on";
+}
+
+// A link planted at the owner file's name is replaced by a file of our own: its target stays as
+// it was, and a missing target is not created. (A link to a file that names this user lets the
+// adoption go on, as the file would.)
+TEST_F(LocalDataTest, OwnerFileIsNeverWrittenThroughALink) {
+    const AccountList legacy = {make_account("legacy", 10, 11)};
+    const fs::path victim = dir.write("elsewhere/victim", kUserA + "\n");
+    const fs::path planted = dir / "elsewhere" / "planted";
+    for (const fs::path& target : {victim, planted}) {
+        fs::remove_all(data());
+        write_data("accounts.json", pretty(legacy));
+        fs::create_directories(data());
+        fs::create_symlink(target, data() / "legacy-account-owner.txt");
+        auto accounts = load_accounts(dirs(), kUserA);
+        ASSERT_TRUE(accounts) << accounts.error();
+        EXPECT_EQ(*accounts, legacy) << target;
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(data() / "legacy-account-owner.txt"))) << target;
+        EXPECT_EQ(read_data("legacy-account-owner.txt"), kUserA) << target;
+    }
+    EXPECT_EQ(dir.read("elsewhere/victim"), kUserA + "\n");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(planted)));
 }
 
 TEST(DropDeletedAccounts, KeepsTheLiveRecordsInOrder) {

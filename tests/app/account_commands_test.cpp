@@ -17,6 +17,8 @@
 #include "accounts/local_data.hpp"
 #include "accounts/profile_lock.hpp"
 #include "app/dispatcher.hpp"
+#include "testing/fifo.hpp"
+#include "testing/read_only_mount.hpp"
 #include "testing/sessions.hpp"
 #include "testing/stand_in_browser.hpp"
 #include "testing/test_services.hpp"
@@ -770,6 +772,46 @@ TEST(AccountCommandsFileTest, MessagesOfTheAccountsFileArePassedOnUnchanged) {
                 << name;
         }
     }
+}
+
+// A named pipe, or anything but a regular file, at the accounts file's name: every command fails
+// at once instead of waiting on the main thread for a writer.
+TEST(AccountCommandsFileTest, AccountsFileThatIsNoRegularFileFailsAtOnce) {
+    const std::vector<std::pair<const char*, json::Object>> commands = {
+        {"add_account", valid_add()},
+        {"open_account", {{"id", "a"}, {"target", "login"}}},
+        {"delete_account", {{"id", "a"}}},
+        {"list_accounts", {}},
+    };
+    Backend backend;
+    backend.env.sign_in_fresh(kUser);
+    fs::create_directories(backend.data());
+    testing::make_fifo(backend.accounts_file());
+    for (const auto& [name, args] : commands) {
+        const auto message =
+            testing::call_beside_fifo(backend.accounts_file(), [&, &name = name, &args = args] {
+                return backend.failure(name, args);
+            });
+        EXPECT_EQ(message.value_or("<waited>"), "无法读取账号列表：Not a regular file") << name;
+    }
+}
+
+// A data directory on a read-only file system: the list is shown, although no lock file can be
+// made there; a change fails as it cannot be saved.
+TEST_F(AccountCommandsTest, ReadOnlyFileSystemStillShowsTheList) {
+    const Account kept = record("c-1");
+    backend.seed({kept});
+    const auto run = testing::run_with_read_only_directory(backend.data(), [&] {
+        const CommandOutcome listed = backend.invoke("list_accounts");
+        const CommandOutcome added = backend.invoke("add_account", valid_add());
+        return std::string(listed.ok ? "ok " : "failed ") + listed.body + "\n" + (added.ok ? "ok " : "failed ") +
+               added.body;
+    });
+    if (!run.mounted) GTEST_SKIP() << "no read-only mount can be made here: " << run.output;
+    std::string expected_list;
+    serialize_account_list(expected_list, AccountList{kept});
+    EXPECT_EQ(run.output, "ok " + expected_list + "\nfailed 无法读取账号列表：Read-only file system (os error 30)");
+    EXPECT_EQ(backend.stored(), AccountList{kept});
 }
 
 TEST_F(AccountCommandsTest, AddWhoseSaveFailedLeavesTheFileAsItWas) {

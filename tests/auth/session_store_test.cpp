@@ -153,12 +153,31 @@ TEST_F(SessionStoreTest, UnreadableDeviceIdFileStopsWithoutNewId) {
 }
 
 TEST_F(SessionStoreTest, DeviceIdThatCannotBeSaved) {
-    // A link into a missing directory: the path does not exist, and writing through it fails.
-    fs::create_directories(data_dir());
-    fs::create_symlink(temp_ / "missing" / "device-id.txt", device_file());
+    // A folder where the new id's temporary file goes.
+    fs::create_directories(data_dir() / "device-id.txt.tmp");
     auto id = load_or_create_device_id(app());
     ASSERT_FALSE(id);
-    EXPECT_EQ(id.error(), "无法保存设备标识：" + os_error_text(ENOENT));
+    EXPECT_EQ(id.error(), "无法保存设备标识：" + os_error_text(EISDIR));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(device_file())));
+}
+
+// A link planted at the device id's name is replaced by a file of our own: its target, existing
+// or not, stays as it was.
+TEST_F(SessionStoreTest, NewDeviceIdIsNeverWrittenThroughALink) {
+    fs::create_directories(data_dir());
+    const fs::path victim = temp_.write("elsewhere/victim", "must stay");
+    const fs::path planted = temp_ / "elsewhere" / "planted";
+    for (const fs::path& target : {victim, planted}) {
+        fs::remove(device_file());
+        fs::create_symlink(target, device_file());
+        auto id = load_or_create_device_id(app());
+        ASSERT_TRUE(id) << id.error();
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(device_file()))) << target;
+        EXPECT_EQ(temp_.read(device_file().lexically_relative(temp_.path())), *id) << target;
+        EXPECT_EQ(load_or_create_device_id(app()).value_or(""), *id) << target;
+    }
+    EXPECT_EQ(temp_.read("elsewhere/victim"), "must stay");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(planted)));
 }
 
 TEST_F(SessionStoreTest, DeviceIdNeedsTheDataDirectory) {

@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -557,6 +558,43 @@ TEST_F(Desktop, PageFirstCommandAndScreenshot) {
     x_command("import -window root " + shot.string());
     ASSERT_TRUE(fs::exists(shot));
     EXPECT_GT(fs::file_size(shot), 10000u);
+}
+
+// What other users may do with a path: the group and other bits of its mode (links not followed).
+mode_t access_of_others(const fs::path& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 ? st.st_mode & 077 : 0777;
+}
+
+// The local data directory and the web view's folder in it are private to the user once the web
+// view runs: on a fresh start, and on a start over a tree that an earlier start left open.
+TEST_F(Desktop, DataDirectoryAndWebViewFolderArePrivate) {
+    struct Umask {
+        mode_t previous = ::umask(022);  // the usual mask, with which the toolkit makes 0755 folders
+        ~Umask() { ::umask(previous); }
+    } usual;
+    for (const bool open_tree : {false, true}) {
+        const fs::path data_home = home_ / (open_tree ? "open-tree" : "fresh-tree");
+        const fs::path dir = data_home / "com.lanfan.steward";
+        fs::create_directories(data_home);
+        if (open_tree) {
+            fs::create_directories(dir / "profiles" / "account");
+            fs::create_directories(dir / "webview" / "storage");
+            for (const char* name : {"", "profiles", "profiles/account", "webview", "webview/storage"}) {
+                fs::permissions(dir / name, fs::perms(0755));
+            }
+        }
+        Child program({env_or_empty("LANFAN_PROBE_PROGRAM")},
+                      with_variable(environment(true), "XDG_DATA_HOME", data_home.string()));
+        ASSERT_TRUE(program.started());
+        ASSERT_TRUE(program.wait_line("command ", std::chrono::seconds(60))) << program.err();
+        std::vector<fs::path> private_dirs = {dir, dir / "webview"};
+        if (open_tree) private_dirs.push_back(dir / "profiles");
+        for (const fs::path& path : private_dirs) {
+            EXPECT_EQ(access_of_others(path), 0u) << path << (open_tree ? " (over an open tree)" : " (fresh)");
+        }
+        program.stop();
+    }
 }
 
 TEST_F(Desktop, WithoutSessionThePageAsksToSignInAndSaysNothingElse) {

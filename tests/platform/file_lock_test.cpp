@@ -28,7 +28,9 @@ bool increment_locked(const fs::path& lock_path, const fs::path& counter) {
     if (!text) return false;
     const long value = text->empty() ? 0 : std::stol(*text);
     std::this_thread::yield();  // widen the window in which an unlocked writer would interleave
-    return write_file(counter, std::to_string(value + 1)).has_value();
+    auto temporary = counter;
+    temporary += ".tmp";
+    return replace_file(counter, temporary, std::to_string(value + 1)).has_value();
 }
 
 // Processes and threads of each process all take the same lock file: no increment is lost.
@@ -98,7 +100,7 @@ TEST(FileLockTest, WaitsUntilTheHolderLetsGoAndTheSystemReleasesItAtExit) {
     ::close(taken[1]);
 
     auto held = lock_file(lock_path);
-    ASSERT_TRUE(held) << held.error();
+    ASSERT_TRUE(held) << held.error().description;
     ASSERT_EQ(::write(go[1], "g", 1), 1);
     ::close(go[1]);
     EXPECT_FALSE(readable_within(taken[0], 300)) << "the lock was taken while it was held";
@@ -118,7 +120,7 @@ TEST(FileLockTest, LockFileIsPrivateAndNeverALink) {
     const mode_t previous = ::umask(022);
     auto lock = lock_file(dir / "new.lock");
     ::umask(previous);
-    ASSERT_TRUE(lock) << lock.error();
+    ASSERT_TRUE(lock) << lock.error().description;
     struct stat st {};
     ASSERT_EQ(::lstat((dir / "new.lock").c_str(), &st), 0);
     EXPECT_TRUE(S_ISREG(st.st_mode));
@@ -127,10 +129,11 @@ TEST(FileLockTest, LockFileIsPrivateAndNeverALink) {
     fs::create_symlink(dir / "target-of-link", dir / "link.lock");
     auto through_link = lock_file(dir / "link.lock");
     ASSERT_FALSE(through_link);
-    EXPECT_EQ(through_link.error(), "Too many levels of symbolic links (os error 40)");
+    EXPECT_EQ(through_link.error().description, "Too many levels of symbolic links (os error 40)");
     EXPECT_FALSE(fs::exists(dir / "target-of-link"));
 
-    EXPECT_EQ(lock_file(dir / "missing" / "x.lock").error(), "No such file or directory (os error 2)");
+    EXPECT_EQ(lock_file(dir / "missing" / "x.lock").error().description, "No such file or directory (os error 2)");
+    EXPECT_FALSE(lock_file(dir / "missing" / "x.lock").error().read_only_medium);
 }
 
 }  // namespace

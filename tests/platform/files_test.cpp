@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 
+#include "testing/fifo.hpp"
 #include "testing/file_cases.hpp"
 #include "testing/temp_dir.hpp"
 
@@ -59,21 +60,23 @@ TEST_F(FilesTest, ReadFailuresAreTheSystemsDescription) {
     EXPECT_EQ(read_file(dir / "dangling").error(), kNoSuchFile);
 }
 
-TEST_F(FilesTest, WriteCreatesOrTruncatesInPlace) {
-    ASSERT_TRUE(write_file(dir / "new.txt", "abc").has_value());
-    EXPECT_EQ(dir.read("new.txt"), "abc");
-    ASSERT_TRUE(write_file(dir / "file.txt", "x").has_value());
-    EXPECT_EQ(dir.read("file.txt"), "x");
-    EXPECT_EQ(write_file(dir / "nowhere" / "new.txt", "abc").error(), kNoSuchFile);
-    EXPECT_EQ(write_file(dir / "folder", "abc").error(), kIsDirectory);
-}
-
-TEST_F(FilesTest, CopyLeavesTheSourceAsItIs) {
-    ASSERT_TRUE(copy_file_content(dir / "file.txt", dir / "copy.txt").has_value());
-    EXPECT_EQ(dir.read("copy.txt"), "content");
-    EXPECT_EQ(dir.read("file.txt"), "content");
-    EXPECT_EQ(copy_file_content(dir / "missing", dir / "copy2.txt").error(), kNoSuchFile);
-    EXPECT_FALSE(path_exists(dir / "copy2.txt"));
+// Nothing but a regular file is read: a named pipe would hold the caller until some process
+// writes to it, a device may never end.
+TEST_F(FilesTest, ReadFailsAtOnceOnAnythingButARegularFile) {
+    testing::make_fifo(dir / "pipe");
+    fs::create_symlink(dir / "pipe", dir / "link-to-pipe");
+    const std::pair<fs::path, std::string> cases[] = {
+        {dir / "pipe", kNotRegularFile},
+        {dir / "link-to-pipe", kNotRegularFile},
+        {"/dev/null", kNotRegularFile},
+        {dir / "folder", kIsDirectory},
+    };
+    for (const auto& [path, description] : cases) {
+        const auto read = testing::call_beside_fifo(dir / "pipe", [&] { return read_file(path); });
+        ASSERT_TRUE(read.has_value()) << path;
+        ASSERT_FALSE(read->has_value()) << path;
+        EXPECT_EQ(read->error(), description) << path;
+    }
 }
 
 TEST_F(FilesTest, ReplaceWritesTheTargetAndLeavesNoTemporaryFile) {
@@ -118,15 +121,38 @@ TEST_F(FilesTest, EverythingCreatedIsPrivateToTheUser) {
     dir.write("shared.json", "old");
     ::chmod((dir / "shared.json").c_str(), 0644);
     ASSERT_TRUE(create_directory_tree(dir / "a" / "b").has_value());
-    ASSERT_TRUE(write_file(dir / "written.txt", "x").has_value());
-    ASSERT_TRUE(copy_file_content(dir / "file.txt", dir / "copied.txt").has_value());
     ASSERT_TRUE(replace_file(dir / "shared.json", dir / "shared.json.tmp", "new").has_value());
     ASSERT_TRUE(replace_file(dir / "fresh.json", dir / "fresh.json.tmp", "new").has_value());
     const std::pair<const char*, mode_t> cases[] = {
-        {"a", 0700},          {"a/b", 0700},         {"written.txt", 0600},
-        {"copied.txt", 0600}, {"shared.json", 0600}, {"fresh.json", 0600},
+        {"a", 0700},
+        {"a/b", 0700},
+        {"shared.json", 0600},
+        {"fresh.json", 0600},
     };
     for (const auto& [name, mode] : cases) EXPECT_EQ(mode_of(dir / name), mode) << name;
+}
+
+TEST_F(FilesTest, MakeDirectoryPrivateChangesOnlyADirectoryItself) {
+    const Umask usual(022);
+    fs::create_directories(dir / "open" / "inner");
+    dir.write("open/file", "x");
+    fs::create_directory(dir / "elsewhere");
+    fs::create_symlink(dir / "elsewhere", dir / "link-to-elsewhere");
+    for (const char* name : {"open", "open/inner", "open/file", "elsewhere", "file.txt"}) {
+        ASSERT_EQ(::chmod((dir / name).c_str(), 0755), 0) << name;
+    }
+    ASSERT_EQ(::chmod((dir / "folder").c_str(), 0500), 0);
+
+    for (const char* name : {"open", "link-to-elsewhere", "file.txt", "folder", "missing", "file.txt/below"}) {
+        const auto made = make_directory_private(dir / name);
+        EXPECT_TRUE(made) << name << ": " << (made ? "" : made.error());
+    }
+    const std::pair<const char*, mode_t> cases[] = {
+        {"open", 0700},       {"open/inner", 0755}, {"open/file", 0755},
+        {"elsewhere", 0755},  {"file.txt", 0755},   {"folder", 0500},
+    };
+    for (const auto& [name, mode] : cases) EXPECT_EQ(mode_of(dir / name), mode) << name;
+    ::chmod((dir / "folder").c_str(), 0700);
 }
 
 TEST_F(FilesTest, ReplaceNeverWritesThroughALinkAtTheTemporaryPath) {

@@ -17,17 +17,23 @@ void FileLock::release() {
     handle_ = kNone;
 }
 
-Result<FileLock> lock_file(const std::filesystem::path& path) {
+namespace {
+
+std::unexpected<LockFailure> lock_failure(DWORD error) {
+    return std::unexpected(LockFailure{os_error_text(static_cast<int>(error)), error == ERROR_WRITE_PROTECT});
+}
+
+}  // namespace
+
+std::expected<FileLock, LockFailure> lock_file(const std::filesystem::path& path) {
     // A link in the lock file's place is opened as itself, never followed to its target.
     HANDLE handle = ::CreateFileW(win::extended_length_path(path).c_str(), GENERIC_READ | GENERIC_WRITE,
                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
                                   FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return fail(os_error_text(static_cast<int>(::GetLastError())));
+    if (handle == INVALID_HANDLE_VALUE) return lock_failure(::GetLastError());
     FileLock lock(reinterpret_cast<std::intptr_t>(handle));  // closes the handle on every way out
     OVERLAPPED whole{};
-    if (!::LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &whole)) {
-        return fail(os_error_text(static_cast<int>(::GetLastError())));
-    }
+    if (!::LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &whole)) return lock_failure(::GetLastError());
     return lock;
 }
 

@@ -274,22 +274,9 @@ Result<std::string> read_file(const fs::path& path) {
     return content;
 }
 
-Result<void> write_file(const fs::path& path, std::string_view bytes) {
-    if (const DWORD err = write_whole_file(extended_length_path(path), bytes, false); err != 0) {
-        return os_failure(err);
-    }
-    return {};
-}
-
 std::expected<void, ReplaceFailure> replace_file(const fs::path& target, const fs::path& temporary,
                                                  std::string_view bytes) {
     return win::replace_file(target, temporary, bytes, win::default_patience());
-}
-
-Result<void> copy_file_content(const fs::path& from, const fs::path& to) {
-    auto content = read_file(from);
-    if (!content) return fail(std::move(content.error()));
-    return write_file(to, *content);
 }
 
 Result<void> create_directory_tree(const fs::path& path) {

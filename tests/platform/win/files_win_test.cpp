@@ -108,12 +108,13 @@ TEST_F(FilesWinTest, ReadsAndWritesWholeFilesWithUnicodeNames) {
     std::string big(300'000, '\0');
     for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7 % 251);
     const fs::path name = fs::path(L"\u5c9a\u5e06 big.bin");
-    ASSERT_TRUE(write_file(dir / name, big).has_value());
+    const fs::path temporary = fs::path(L"\u5c9a\u5e06 big.bin.tmp");
+    ASSERT_TRUE(replace_file(dir / name, dir / temporary, big).has_value());
     EXPECT_EQ(read_file(dir / name).value(), big);
-    // Rewriting truncates the longer old content.
-    ASSERT_TRUE(write_file(dir / name, "x").has_value());
+    // Rewriting leaves nothing of the longer old content.
+    ASSERT_TRUE(replace_file(dir / name, dir / temporary, "x").has_value());
     EXPECT_EQ(read_file(dir / name).value(), "x");
-    ASSERT_TRUE(write_file(dir / "empty", "").has_value());
+    ASSERT_TRUE(replace_file(dir / "empty", dir / "empty.tmp", "").has_value());
     EXPECT_EQ(read_file(dir / "empty").value(), "");
 }
 
@@ -121,9 +122,8 @@ TEST_F(FilesWinTest, FailuresAreTheSystemsDescription) {
     EXPECT_EQ(read_file(dir / "missing").error(), os_error_text(ERROR_FILE_NOT_FOUND));
     EXPECT_EQ(read_file(dir / "nowhere" / "x").error(), os_error_text(ERROR_PATH_NOT_FOUND));
     EXPECT_EQ(read_file(dir / "folder").error(), os_error_text(ERROR_ACCESS_DENIED));
-    EXPECT_EQ(write_file(dir / "nowhere" / "new.txt", "abc").error(), os_error_text(ERROR_PATH_NOT_FOUND));
-    EXPECT_EQ(copy_file_content(dir / "missing", dir / "copy.txt").error(), os_error_text(ERROR_FILE_NOT_FOUND));
-    EXPECT_FALSE(path_exists(dir / "copy.txt"));
+    EXPECT_EQ(replace_file(dir / "nowhere" / "new.txt", dir / "nowhere" / "new.txt.tmp", "abc").error().description,
+              os_error_text(ERROR_PATH_NOT_FOUND));
 }
 
 TEST_F(FilesWinTest, ReplaceWritesTheTargetAndLeavesNoTemporaryFile) {
@@ -279,7 +279,7 @@ TEST_F(FilesWinTest, DeepTreesAreMadeAndRemoved) {
     fs::path deep = dir / "profile" / "Default" / "Service Worker" / "CacheStorage";
     while (deep.native().size() < 320) deep /= "0123456789abcdef0123456789abcdef";
     ASSERT_TRUE(create_directory_tree(deep / "index-dir").has_value());
-    ASSERT_TRUE(write_file(deep / "index-dir" / "the-real-index", "x").has_value());
+    ASSERT_TRUE(replace_file(deep / "index-dir" / "the-real-index", deep / "index-dir" / "the-real-index.tmp", "x").has_value());
     EXPECT_EQ(read_file(deep / "index-dir" / "the-real-index").value(), "x");
     ASSERT_TRUE(replace_file(deep / "list.json", deep / "list.json.tmp", "y").has_value());
     EXPECT_TRUE(lock_file(deep / "lock").has_value());
