@@ -21,6 +21,7 @@
 #include "platform/secret_store.hpp"
 #include "support/bench_main.hpp"
 #include "support/sample_accounts.hpp"
+#include "testing/recording_launcher.hpp"
 
 namespace {
 
@@ -69,7 +70,7 @@ private:
     bench::ScratchDir scratch_;
     std::filesystem::path dir_;
     std::optional<FixedDataDirResolver> resolver_;
-    RecordingLauncher launcher_;
+    testing::RecordingLauncher launcher_;
     std::optional<ListBrowserLocator> browsers_;
     MemorySecretStore secrets_;
     ThreadPool pool_{1};

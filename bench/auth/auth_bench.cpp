@@ -30,6 +30,7 @@
 #include "platform/secret_store.hpp"
 #include "support/bench_main.hpp"
 #include "support/sample_accounts.hpp"
+#include "testing/inline_task_runtime.hpp"
 
 namespace {
 
@@ -127,7 +128,7 @@ struct ClientServices {
     KeyedMutex account_locks;
     std::mutex session_lock;
     SignOutCount sign_outs;
-    InlineTaskRuntime tasks;
+    testing::InlineTaskRuntime tasks;
     const AuthServices services;
 
     explicit ClientServices(int port)

@@ -9,16 +9,6 @@
 
 namespace lanfan {
 
-Result<std::thread> start_thread(std::function<void()> body) {
-    try {
-        return std::thread(std::move(body));
-    } catch (const std::system_error& e) {
-        // The code is of the library's own category (an errno value, also on Windows): its
-        // category names it, not the system's error table.
-        return fail(e.code().message() + " (os error " + std::to_string(e.code().value()) + ")");
-    }
-}
-
 Result<std::unique_ptr<ThreadPool>> ThreadPool::create(std::size_t workers, ThreadStarter starter) {
     std::unique_ptr<ThreadPool> pool(new ThreadPool(std::move(starter)));
     if (auto started = pool->start_workers(workers); !started) return fail(std::move(started.error()));

@@ -15,14 +15,9 @@
 
 #include "base/result.hpp"
 #include "platform/task_runtime.hpp"
+#include "platform/thread_start.hpp"
 
 namespace lanfan {
-
-// Starts a thread running `body`, or gives the system's description of why none could start.
-using ThreadStarter = std::function<Result<std::thread>(std::function<void()> body)>;
-
-// std::thread, its failure described as "<system message> (os error N)".
-Result<std::thread> start_thread(std::function<void()> body);
 
 // `workers` threads wait for tasks for the pool's whole life. A task spawned while none of them
 // is free gets an extra thread at once; an extra thread runs what is queued and ends when the

@@ -2,10 +2,13 @@
 
 #include <libsecret/secret.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <thread>
 
+#include "base/barrier.hpp"
 #include "base/text.hpp"
 #include "platform/owners.hpp"
 
@@ -47,15 +50,19 @@ private:
     GList* list_;
 };
 
-// A cancellable that a helper thread cancels when the time limit passes. The synchronous libsecret
+std::string time_limit_text(std::chrono::milliseconds limit) {
+    return "no answer from the Secret Service within " + std::to_string(limit.count()) + " ms";
+}
+
+// A cancellable that a watcher thread cancels when the time limit passes. The synchronous libsecret
 // calls run their own main loop, so no timer source of the caller's loop would fire meanwhile.
 class Deadline {
 public:
-    explicit Deadline(std::chrono::milliseconds limit)
-        : cancellable_(g_cancellable_new()), watcher_([this, limit] { watch(limit); }) {}
+    explicit Deadline(std::chrono::milliseconds limit) : limit_(limit), cancellable_(g_cancellable_new()) {}
     Deadline(const Deadline&) = delete;
     Deadline& operator=(const Deadline&) = delete;
     ~Deadline() {
+        if (!watcher_.joinable()) return;
         {
             std::lock_guard lock(mutex_);
             done_ = true;
@@ -64,31 +71,61 @@ public:
         watcher_.join();
     }
 
+    // Starts the watcher, before the first call to the service; when no thread can be started,
+    // the store's description of that failure.
+    Result<void> start(const ThreadStarter& starter) {
+        auto thread = starter([this] { watch(); });
+        if (!thread) return fail(std::string(kSecretStoreFailureHead) + thread.error());
+        watcher_ = std::move(*thread);
+        return {};
+    }
+
     GCancellable* cancellable() const { return cancellable_.get(); }
-    bool expired() const {
-        std::lock_guard lock(mutex_);
-        return expired_;
+
+    // Why the calls were cancelled, as the store's failure description: the time limit passed, or
+    // the watch itself failed; none while the calls may run.
+    std::optional<std::string> cause() const {
+        switch (state_.load(std::memory_order_acquire)) {
+            case State::Expired:
+                return std::string(kSecretStoreAccessHead) + time_limit_text(limit_);
+            case State::WatchFailed:
+                return std::string(kSecretStoreFailureHead) + "the time limit could not be watched: " +
+                       watch_failure_;
+            case State::Watching:
+                break;
+        }
+        return std::nullopt;
     }
 
 private:
-    void watch(std::chrono::milliseconds limit) {
-        std::unique_lock lock(mutex_);
-        if (wake_.wait_for(lock, limit, [this] { return done_; })) return;
-        expired_ = true;
+    enum class State { Watching, Expired, WatchFailed };
+
+    // The watcher thread's entry. Nothing may leave it: a wait that fails ends the calls at once,
+    // which then fail with its description, rather than leave them without a limit.
+    void watch() noexcept {
+        auto failure = catch_all([this] { wait_for_limit(); });
+        if (!failure) return;
+        catch_all([&] { watch_failure_ = std::move(*failure); });
+        state_.store(State::WatchFailed, std::memory_order_release);
         g_cancellable_cancel(cancellable_.get());
     }
 
+    void wait_for_limit() {
+        std::unique_lock lock(mutex_);
+        if (wake_.wait_for(lock, limit_, [this] { return done_; })) return;
+        state_.store(State::Expired, std::memory_order_release);
+        g_cancellable_cancel(cancellable_.get());
+    }
+
+    std::chrono::milliseconds limit_;
     ObjectPtr<GCancellable> cancellable_;
-    mutable std::mutex mutex_;
+    std::mutex mutex_;
     std::condition_variable wake_;
     bool done_ = false;
-    bool expired_ = false;
-    std::thread watcher_;  // last: starts once the members above exist
+    std::atomic<State> state_{State::Watching};
+    std::string watch_failure_;  // written by the watcher before state_ says WatchFailed
+    std::thread watcher_;
 };
-
-std::string time_limit_text(std::chrono::milliseconds limit) {
-    return "no answer from the Secret Service within " + std::to_string(limit.count()) + " ms";
-}
 
 std::string error_message(GError* error) {
     if (error == nullptr) return "unknown error";
@@ -136,21 +173,23 @@ bool is_vanished_item_error(const GError* error) {
 // settled state.
 constexpr int kSearchAttempts = 8;
 
-std::string failure_text(GError* error, const Deadline& deadline, std::chrono::milliseconds limit) {
-    if (deadline.expired()) return std::string(kSecretStoreAccessHead) + time_limit_text(limit);
+std::string failure_text(GError* error, const Deadline& deadline) {
+    if (auto cause = deadline.cause()) return std::move(*cause);
     const bool access = is_access_error(error);
     return std::string(access ? kSecretStoreAccessHead : kSecretStoreFailureHead) + error_message(error);
 }
 
 class LibsecretEntry final : public SecretEntry {
 public:
-    LibsecretEntry(ObjectPtr<SecretService> service, const SecretTarget& target, std::chrono::milliseconds limit)
-        : service_(std::move(service)), target_(target), limit_(limit) {}
+    LibsecretEntry(ObjectPtr<SecretService> service, const SecretTarget& target, std::chrono::milliseconds limit,
+                   ThreadStarter start_watcher)
+        : service_(std::move(service)), target_(target), limit_(limit), start_watcher_(std::move(start_watcher)) {}
 
     // An item that a writer deletes between the search and the loading of the item or its secret
     // makes the read search again: it then finds the writer's new item, or none.
     Result<std::optional<std::string>> read() override {
         Deadline deadline(limit_);
+        if (auto started = deadline.start(start_watcher_); !started) return fail(std::move(started.error()));
         for (int attempt = 1;; ++attempt) {
             const bool may_retry = attempt < kSearchAttempts;
             GError* raw = nullptr;
@@ -161,7 +200,7 @@ public:
             ErrorPtr error(raw);
             if (error) {
                 if (may_retry && is_vanished_item_error(error.get())) continue;
-                return fail(failure_text(error.get(), deadline, limit_));
+                return fail(failure_text(error.get(), deadline));
             }
             if (items.get() == nullptr) return std::optional<std::string>();
 
@@ -183,6 +222,7 @@ public:
 
     Result<void> remove() override {
         Deadline deadline(limit_);
+        if (auto started = deadline.start(start_watcher_); !started) return started;
         return remove_items_except(nullptr, deadline);
     }
 
@@ -192,6 +232,7 @@ protected:
     // deleted afterwards, so that the next read finds the secret just stored.
     Result<void> store(std::string_view secret) override {
         Deadline deadline(limit_);
+        if (auto started = deadline.start(start_watcher_); !started) return started;
         GError* raw = nullptr;
         const std::string label = "岚帆管家 " + target_.target_name();
         ValuePtr value(secret_value_new(secret.data(), static_cast<gssize>(secret.size()), "text/plain"));
@@ -204,7 +245,7 @@ protected:
                 secret_service_store_sync(service_.get(), &kSchema, attributes().get(), SECRET_COLLECTION_DEFAULT,
                                           label.c_str(), value.get(), deadline.cancellable(), &raw);
             ErrorPtr error(raw);
-            if (!stored || error) return fail(failure_text(error.get(), deadline, limit_));
+            if (!stored || error) return fail(failure_text(error.get(), deadline));
             collection = default_collection(deadline);
             if (!collection) return fail(std::move(collection.error()));
             if (!*collection) return fail(std::string(kSecretStoreFailureHead) + "no default keyring");
@@ -216,7 +257,7 @@ protected:
             ObjectList unlocked;
             secret_service_unlock_sync(service_.get(), &objects, deadline.cancellable(), unlocked.out(), &raw);
             ErrorPtr error(raw);
-            if (error) return fail(failure_text(error.get(), deadline, limit_));
+            if (error) return fail(failure_text(error.get(), deadline));
         }
 
         for (int attempt = 1;; ++attempt) {
@@ -228,7 +269,7 @@ protected:
             if (item && !error) return remove_items_except(item.get(), deadline);
             // Stored, then deleted by another caller before the item could be loaded: store anew.
             if (attempt < kSearchAttempts && is_vanished_item_error(error.get())) continue;
-            return fail(failure_text(error.get(), deadline, limit_));
+            return fail(failure_text(error.get(), deadline));
         }
     }
 
@@ -239,7 +280,7 @@ private:
         ObjectPtr<SecretCollection> collection(secret_collection_for_alias_sync(
             service_.get(), SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, deadline.cancellable(), &raw));
         ErrorPtr error(raw);
-        if (error) return fail(failure_text(error.get(), deadline, limit_));
+        if (error) return fail(failure_text(error.get(), deadline));
         return collection;
     }
 
@@ -258,7 +299,7 @@ private:
             ErrorPtr error(raw);
             if (error) {
                 if (attempt < kSearchAttempts && is_vanished_item_error(error.get())) continue;
-                return fail(failure_text(error.get(), deadline, limit_));
+                return fail(failure_text(error.get(), deadline));
             }
             for (GList* node = items.get(); node != nullptr; node = node->next) {
                 auto* item = static_cast<SecretItem*>(node->data);
@@ -270,7 +311,7 @@ private:
                     error.reset(raw);
                     raw = nullptr;
                     if (is_vanished_item_error(error.get())) continue;
-                    return fail(failure_text(error.get(), deadline, limit_));
+                    return fail(failure_text(error.get(), deadline));
                 }
             }
             return {};
@@ -287,20 +328,22 @@ private:
     ObjectPtr<SecretService> service_;
     SecretTarget target_;
     std::chrono::milliseconds limit_;
+    ThreadStarter start_watcher_;
 };
 
 }  // namespace
 
 Result<std::unique_ptr<SecretEntry>> LibsecretStore::open(const SecretTarget& target) {
     Deadline deadline(time_limit_);
+    if (auto started = deadline.start(start_watcher_); !started) return fail(std::move(started.error()));
     GError* raw = nullptr;
     ObjectPtr<SecretService> service(secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, deadline.cancellable(), &raw));
     ErrorPtr error(raw);
     if (!service || error) {
-        const std::string reason = deadline.expired() ? time_limit_text(time_limit_) : error_message(error.get());
-        return fail(std::string(kSecretStoreAccessHead) + reason);
+        if (auto cause = deadline.cause()) return fail(std::move(*cause));
+        return fail(std::string(kSecretStoreAccessHead) + error_message(error.get()));
     }
-    return std::make_unique<LibsecretEntry>(std::move(service), target, time_limit_);
+    return std::make_unique<LibsecretEntry>(std::move(service), target, time_limit_, start_watcher_);
 }
 
 }  // namespace lanfan

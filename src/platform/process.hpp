@@ -4,8 +4,6 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <mutex>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,27 +32,6 @@ bool process_alive(std::int64_t pid);
 class PosixSpawnLauncher final : public ProcessLauncher {
 public:
     Result<void> spawn_detached(const std::filesystem::path& exe, const std::vector<std::string>& args) override;
-};
-
-// Records every call and starts nothing; for tests. Fails every call while a failure is set.
-class RecordingLauncher final : public ProcessLauncher {
-public:
-    struct Call {
-        std::filesystem::path exe;
-        std::vector<std::string> args;
-        friend bool operator==(const Call&, const Call&) = default;
-    };
-
-    Result<void> spawn_detached(const std::filesystem::path& exe, const std::vector<std::string>& args) override;
-
-    // The text every following call fails with; none lets calls succeed again.
-    void set_failure(std::optional<std::string> failure_text);
-    std::vector<Call> calls() const;
-
-private:
-    mutable std::mutex mutex_;
-    std::vector<Call> calls_;
-    std::optional<std::string> failure_;
 };
 
 }  // namespace lanfan

@@ -13,11 +13,4 @@ public:
     virtual void spawn(std::function<void()> task) = 0;
 };
 
-// Runs each task on the caller's thread before spawn returns; for tests and benchmarks, where a
-// background request is wanted done by the time the call that started it answers.
-class InlineTaskRuntime final : public TaskRuntime {
-public:
-    void spawn(std::function<void()> task) override { task(); }
-};
-
 }  // namespace lanfan

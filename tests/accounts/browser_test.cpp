@@ -6,6 +6,7 @@
 
 #include "platform/data_dir.hpp"
 #include "platform/process.hpp"
+#include "testing/recording_launcher.hpp"
 #include "testing/stand_in_browser.hpp"
 #include "testing/temp_dir.hpp"
 
@@ -13,6 +14,7 @@ namespace lanfan {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::RecordingLauncher;
 using testing::TempDir;
 
 constexpr const char* kUnsafeId = "账号标识不安全。";

@@ -6,17 +6,18 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <deque>
 #include <future>
 #include <system_error>
 
-#include "base/os_error.hpp"
 #include "testing/latch.hpp"
+#include "testing/thread_starters.hpp"
 
 namespace lanfan {
 namespace {
+
+using testing::limited_starter;
 
 // Starts threads as the pool's default does and counts those whose body has not returned yet.
 struct CountingStarter {
@@ -102,14 +103,6 @@ TEST(ThreadPoolConcurrency, QueuedTasksRunBeforeThePoolIsGone) {
         release.count_down();
     }
     EXPECT_EQ(ran.load(), 22);
-}
-
-// A starter that starts `allowed` threads and then fails as the system does when it has no more.
-ThreadStarter limited_starter(std::shared_ptr<std::atomic<int>> allowed) {
-    return [allowed](std::function<void()> body) -> Result<std::thread> {
-        if (allowed->fetch_sub(1) <= 0) return fail(os_error_text(EAGAIN));
-        return start_thread(std::move(body));
-    };
 }
 
 TEST(ThreadPoolConcurrency, APoolThatCannotStartSaysWhy) {

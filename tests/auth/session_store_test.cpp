@@ -20,6 +20,7 @@
 #include "base/os_error.hpp"
 #include "base/text.hpp"
 #include "platform/data_dir.hpp"
+#include "testing/inline_task_runtime.hpp"
 #include "testing/latch.hpp"
 #include "testing/sessions.hpp"
 #include "testing/temp_dir.hpp"
@@ -81,7 +82,7 @@ protected:
     mutable KeyedMutex account_locks_;
     mutable std::mutex session_lock_;
     mutable SignOutCount sign_outs_;
-    mutable InlineTaskRuntime tasks_;
+    mutable testing::InlineTaskRuntime tasks_;
     const DataDirResolver* resolver_in_use_ = &resolver_;
     const Environment* environment_in_use_ = &environment_;
     const HostNameSource* host_in_use_ = &host_;

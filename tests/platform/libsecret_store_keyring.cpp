@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "base/text.hpp"
 #include "platform/libsecret_store.hpp"
 #include "testing/keyring_items.hpp"
+#include "testing/thread_starters.hpp"
 
 namespace lanfan {
 namespace {
@@ -239,6 +241,38 @@ TEST(Keyring, ItemsDeletedByOtherThreadsDuringACallCountAsGone) {
     for (const std::string& failure : failures) EXPECT_EQ(failure, "");
     remove_ok(store);
     EXPECT_EQ(count_items(), 0);
+}
+
+// Each operation starts a thread that watches its time limit. When none can start, the operation
+// fails with the system's reason before it asks the service anything, and the entry is untouched.
+TEST(Keyring, AnOperationWhoseWatcherCannotStartFailsAndChangesNothing) {
+    enum class Step { Open, Read, Write, Remove };
+    const struct {
+        Step step;
+        int watchers_started;  // before the one that cannot start: the open's, for an entry's operation
+    } cases[] = {{Step::Open, 0}, {Step::Read, 1}, {Step::Write, 1}, {Step::Remove, 1}};
+
+    LibsecretStore store;
+    write_ok(store, "kept");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.step));
+        LibsecretStore limited(LibsecretStore::kDefaultTimeLimit,
+                               testing::limited_starter(std::make_shared<std::atomic<int>>(c.watchers_started)));
+        auto entry = limited.open(kTarget);
+        Result<void> outcome;
+        if (c.step == Step::Open || !entry) {
+            outcome = entry ? Result<void>() : fail(entry.error());
+        } else if (c.step == Step::Read) {
+            auto text = (*entry)->read();
+            outcome = text ? Result<void>() : fail(text.error());
+        } else {
+            outcome = c.step == Step::Write ? (*entry)->write("replaced") : (*entry)->remove();
+        }
+        ASSERT_FALSE(outcome);
+        EXPECT_EQ(outcome.error(), "Platform secure storage failure: Resource temporarily unavailable (os error 11)");
+        EXPECT_EQ(read_ok(store), "kept");
+    }
+    remove_ok(store);
 }
 
 // Runs last in this suite: it leaves the keyring locked.

@@ -15,6 +15,7 @@
 #include <sstream>
 #include <thread>
 
+#include "testing/recording_launcher.hpp"
 #include "testing/stand_in_browser.hpp"
 #include "testing/stand_in_launch.hpp"
 #include "testing/temp_dir.hpp"
@@ -23,6 +24,7 @@ namespace lanfan {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::RecordingLauncher;
 using testing::TempDir;
 
 // True when this process has no child at all (running or finished but not reaped).

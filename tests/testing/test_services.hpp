@@ -20,6 +20,7 @@
 #include "platform/secret_store.hpp"
 #include "platform/system_services.hpp"
 #include "platform/task_runtime.hpp"
+#include "testing/recording_launcher.hpp"
 #include "testing/sessions.hpp"
 #include "testing/temp_dir.hpp"
 
