@@ -111,6 +111,31 @@ TEST(SignOutConcurrency, ARenewalKeepsAWriteOfAnotherProcessMadeMeanwhile) {
     }
 }
 
+// Another process on the same data directory and keyring signs out while a sign-in here waits on
+// the service: the sign-in stores nothing (the sign-out count of this process knows nothing of it).
+TEST(SignOutConcurrency, ASignInKeepsASignOutOfAnotherProcessMadeMeanwhile) {
+    const std::vector<std::pair<const char*, std::function<Result<std::string>(const AuthServices&)>>> cases = {
+        {"login", [](const AuthServices& app) { return login_command(app, "me@example.com", "pw"); }},
+        {"verify_email", [](const AuthServices& app) { return verify_email_command(app, "me@example.com", "123456"); }},
+    };
+    for (const auto& [name, start] : cases) {
+        SCOPED_TRACE(name);
+        TestServices here;
+        TestServices there(testing::TestOptions{.secrets = &here.secrets, .data_dir = &here.data_dir});
+        here.sign_in_fresh();
+        HeldService service(here);
+
+        auto pending = std::async(std::launch::async, [&] { return start(here.auth()); });
+        ASSERT_TRUE(service.wait_entered());
+        EXPECT_EQ(logout_command(there.auth()), Result<std::string>("null"));
+        service.open();
+
+        EXPECT_EQ(pending.get(), Result<std::string>(kSignedOutBody));
+        EXPECT_EQ(here.secrets.get(session_target().target_name()), std::nullopt);
+        EXPECT_EQ(auth_status_command(there.auth()), Result<std::string>(kSignedOutBody));
+    }
+}
+
 TEST(SignOutConcurrency, ASignInAfterTheSignOutIsStored) {
     TestServices t;
     t.sign_in_fresh();
