@@ -100,7 +100,8 @@ Result<AuthStatus> refresh_session(const AuthServices& services, const StoredSes
     auto reply = post_auth_json(services, "refresh", json::Value(std::move(body)), deserialize_auth_reply);
     if (reply) {
         StoredSession renewed = session_from_reply(std::move(*reply));
-        auto saved = save_unless_signed_out(services, renewed, SignOutsSeen{.count = seen, .with_mark = false, .mark = std::nullopt}, &session.refresh_token);
+        const SignOutsSeen seen_here{.count = seen, .with_mark = false, .mark = std::nullopt};
+        auto saved = save_unless_signed_out(services, renewed, seen_here, &session.refresh_token);
         if (!saved) return fail(std::move(saved.error()));
         if (!*saved) return signed_out();
         return status_from_session(renewed, false, std::nullopt);
