@@ -4,6 +4,8 @@
 // keep concurrent writers apart. Built once by the application (app/services.hpp), which passes
 // it down whole; nothing here is global.
 
+#include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -25,6 +27,11 @@ namespace lanfan {
 struct SignOutCount {
     std::mutex mutex;
     std::uint64_t count = 0;
+    // Sign-out requests to the service still under way in the background, so that the program can
+    // let them reach the service before it ends (auth/sign_in.hpp wait_for_sign_out_requests).
+    std::mutex requests_mutex;
+    std::condition_variable request_ended;
+    std::size_t requests = 0;
 };
 
 struct AuthServices {

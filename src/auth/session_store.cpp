@@ -83,6 +83,22 @@ Result<SessionWriteLock> lock_session_write(const AuthServices& services, std::s
     return lock;
 }
 
+Result<std::optional<std::string>> read_sign_out_mark(const AuthServices& services, std::string_view head) {
+    auto dir = local_data_dir(services.data_dir);
+    if (!dir) return fail(std::move(dir.error()));
+    const std::filesystem::path path = *dir / kSignOutMarkFileName;
+    if (!path_exists(path)) return std::optional<std::string>();
+    auto bytes = read_file(path);
+    if (!bytes) return fail(with_head(head, bytes.error()));
+    return std::optional<std::string>(std::move(*bytes));
+}
+
+Result<void> write_sign_out_mark(const AuthServices& services) {
+    auto dir = local_data_dir(services.data_dir);
+    if (!dir) return fail(std::move(dir.error()));
+    return write_file(*dir / kSignOutMarkFileName, uuid_text(new_uuid_v4()));
+}
+
 std::string device_name(const AuthServices& services) {
 #ifdef _WIN32
     return device_name_from_computer_name(services.environment);

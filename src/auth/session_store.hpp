@@ -56,6 +56,9 @@ inline constexpr std::string_view kDeviceIdFileName = "device-id.txt";
 inline constexpr std::string_view kDeviceIdLockFileName = "device-id.lock";
 inline constexpr std::string_view kSessionLockFileName = "session.lock";
 inline constexpr std::string_view kSessionWriteLockFileName = "session-write.lock";
+// Rewritten with a new random text at every sign-out, under "session-write.lock": a sign-in in any
+// process that finds it changed since its start stores nothing.
+inline constexpr std::string_view kSignOutMarkFileName = "sign-out.mark";
 
 // The secure-storage entry of the session: service "com.lanfan.steward", user "current-session".
 SecretTarget session_target();
@@ -91,6 +94,14 @@ struct SessionWriteLock {
 
 // Waits for the write lock. Failure: as lock_session.
 Result<SessionWriteLock> lock_session_write(const AuthServices& services, std::string_view head);
+
+// The last sign-out on this data directory, by any process: the content of "sign-out.mark", none
+// before the first. Read while holding the write lock; failure: `head` and the system's description.
+Result<std::optional<std::string>> read_sign_out_mark(const AuthServices& services, std::string_view head);
+
+// Records a sign-out for every process on the data directory: a new random mark. Written while
+// holding the write lock. A write cut short still leaves a mark that differs from the one before.
+Result<void> write_sign_out_mark(const AuthServices& services);
 
 // The name this machine is known by in the user's device list on the service; this build's rule
 // of the two below.

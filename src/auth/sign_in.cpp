@@ -48,15 +48,37 @@ std::uint64_t sign_outs(const AuthServices& services) {
     return services.sign_outs.count;
 }
 
-// Stores the session unless the user has signed out in this process since the count was `seen`,
-// and, for a renewal of the session whose refresh token was `renewed_from`, unless the stored
-// session is no longer that one (signed out or replaced, by any process, while the request was
-// under way). False: nothing stored.
-Result<bool> save_unless_signed_out(const AuthServices& services, const StoredSession& session, std::uint64_t seen,
-                                    const std::string* renewed_from) {
+// What a writer of the session saw of sign-outs before its request: the count of this process and,
+// for a sign-in, the mark that a sign-out in any process leaves in the data directory.
+struct SignOutsSeen {
+    std::uint64_t count = 0;
+    bool with_mark = false;
+    std::optional<std::string> mark;
+};
+
+// The sign-outs so far, the mark included, read under the write lock.
+Result<SignOutsSeen> sign_outs_with_mark(const AuthServices& services) {
     auto lock = lock_session_write(services, kSessionWriteFailed);
     if (!lock) return fail(std::move(lock.error()));
-    if (services.sign_outs.count != seen) return false;
+    auto mark = read_sign_out_mark(services, kSessionWriteFailed);
+    if (!mark) return fail(std::move(mark.error()));
+    return SignOutsSeen{services.sign_outs.count, true, std::move(*mark)};
+}
+
+// Stores the session unless the user has signed out since `seen` (in this process, or, when `seen`
+// holds the mark, in any process), and, for a renewal of the session whose refresh token was
+// `renewed_from`, unless the stored session is no longer that one (signed out or replaced, by any
+// process, while the request was under way). False: nothing stored.
+Result<bool> save_unless_signed_out(const AuthServices& services, const StoredSession& session,
+                                    const SignOutsSeen& seen, const std::string* renewed_from) {
+    auto lock = lock_session_write(services, kSessionWriteFailed);
+    if (!lock) return fail(std::move(lock.error()));
+    if (services.sign_outs.count != seen.count) return false;
+    if (seen.with_mark) {
+        auto mark = read_sign_out_mark(services, kSessionWriteFailed);
+        if (!mark) return fail(std::move(mark.error()));
+        if (*mark != seen.mark) return false;
+    }
     if (renewed_from != nullptr) {
         auto current = load_session(services);
         if (!current) return fail(std::move(current.error()));
@@ -78,7 +100,8 @@ Result<AuthStatus> refresh_session(const AuthServices& services, const StoredSes
     auto reply = post_auth_json(services, "refresh", json::Value(std::move(body)), deserialize_auth_reply);
     if (reply) {
         StoredSession renewed = session_from_reply(std::move(*reply));
-        auto saved = save_unless_signed_out(services, renewed, seen, &session.refresh_token);
+        const SignOutsSeen seen_here{.count = seen, .with_mark = false, .mark = std::nullopt};
+        auto saved = save_unless_signed_out(services, renewed, seen_here, &session.refresh_token);
         if (!saved) return fail(std::move(saved.error()));
         if (!*saved) return signed_out();
         return status_from_session(renewed, false, std::nullopt);
@@ -109,19 +132,21 @@ Result<AuthStatus> refresh_session(const AuthServices& services, const StoredSes
 // Shared by login and verify_email: the device identity, the request, then the stored session.
 ServiceResult<std::string> sign_in(const AuthServices& services, std::string_view endpoint, std::string_view secret_key,
                                    std::string_view email, std::string_view secret) {
-    const std::uint64_t seen = sign_outs(services);
     json::Object body;
     body.emplace("email", std::string(email));
     body.emplace(std::string(secret_key), std::string(secret));
     auto device_id = load_or_create_device_id(services);
     if (!device_id) return fail_local(std::move(device_id.error()));
+    // A sign-out in any process from here on wins over this sign-in.
+    auto seen = sign_outs_with_mark(services);
+    if (!seen) return fail_local(std::move(seen.error()));
     body.emplace("deviceKey", std::move(*device_id));
     body.emplace("deviceName", device_name(services));
 
     auto reply = post_auth_json(services, endpoint, json::Value(std::move(body)), deserialize_auth_reply);
     if (!reply) return std::unexpected(std::move(reply.error()));
     StoredSession session = session_from_reply(std::move(*reply));
-    auto saved = save_unless_signed_out(services, session, seen, nullptr);
+    auto saved = save_unless_signed_out(services, session, *seen, nullptr);
     if (!saved) return fail_local(std::move(saved.error()));
     // Signed out while the request was under way: the sign-out stands.
     if (!*saved) return auth_status_ipc_body(signed_out());
@@ -200,10 +225,27 @@ Result<std::string> logout_command(const AuthServices& services) {
         session = std::move(*loaded);
         ++services.sign_outs.count;
         cleared = clear_session(services);
+        // Other processes learn of the sign-out from the mark. A write that fails half-way still
+        // changes it; one that cannot start leaves only this process knowing, which signing out
+        // here does not depend on.
+        (void)write_sign_out_mark(services);
     }
     if (session) {
+        // Counted before it starts, so that an exit right after this answer waits for it.
+        {
+            std::lock_guard lock(services.sign_outs.requests_mutex);
+            ++services.sign_outs.requests;
+        }
         // The services live as long as the task runtime that runs this.
         services.tasks.spawn([&services, token = std::move(session->refresh_token)] {
+            struct Ended {
+                SignOutCount& sign_outs;
+                ~Ended() {
+                    std::lock_guard lock(sign_outs.requests_mutex);
+                    --sign_outs.requests;
+                    sign_outs.request_ended.notify_all();
+                }
+            } ended{services.sign_outs};
             json::Object body;
             body.emplace("refreshToken", token);
             (void)post_auth_json(services, "logout", json::Value(std::move(body)), read_any_value);  // best effort
@@ -211,6 +253,12 @@ Result<std::string> logout_command(const AuthServices& services) {
     }
     if (!cleared) return fail(std::move(cleared.error()));
     return std::string("null");
+}
+
+bool wait_for_sign_out_requests(const AuthServices& services, std::chrono::steady_clock::duration bound) {
+    SignOutCount& sign_outs = services.sign_outs;
+    std::unique_lock lock(sign_outs.requests_mutex);
+    return sign_outs.request_ended.wait_for(lock, bound, [&sign_outs] { return sign_outs.requests == 0; });
 }
 
 }  // namespace lanfan

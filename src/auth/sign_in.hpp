@@ -2,6 +2,7 @@
 // Sign-in state with token refresh and offline grace, and the sign-in page commands. Each returns
 // the page reply as JSON text, or the message (sign-in requests keep their failure heads).
 
+#include <chrono>
 #include <string>
 #include <string_view>
 
@@ -25,5 +26,12 @@ Result<std::string> forgot_password_command(const AuthServices& services, std::s
 Result<std::string> reset_password_command(const AuthServices& services, std::string_view email,
                                            std::string_view code, std::string_view password);
 Result<std::string> logout_command(const AuthServices& services);
+
+// How long the program, as it ends, waits for sign-out requests still on their way to the service.
+inline constexpr std::chrono::seconds kSignOutRequestsWaitAtExit{3};
+
+// Waits until every sign-out request that logout_command sent in the background has ended, for at
+// most `bound`. True when none is left.
+bool wait_for_sign_out_requests(const AuthServices& services, std::chrono::steady_clock::duration bound);
 
 }  // namespace lanfan

@@ -16,6 +16,7 @@
 #include "app/dispatcher.hpp"
 #include "app/startup.hpp"
 #include "app/task_runtime.hpp"
+#include "auth/sign_in.hpp"
 #include "base/barrier.hpp"
 #include "platform/data_dir.hpp"
 #include "platform/files.hpp"
@@ -162,8 +163,11 @@ void run(const ServicePieces& pieces, const ShellOptions& options) {
     g_idle_add(&on_loop_ready, shell);
     gtk_main();
 
-    // The main window has closed: the application ends. Work in flight on the task threads is
-    // cut off; every save it could be doing replaces its file atomically.
+    // The main window has closed: the application ends. A sign-out's request to the service gets
+    // a few seconds to arrive, so that the refresh token signed out here does not stay valid
+    // there. Other work in flight on the task threads is cut off; every save it could be doing
+    // replaces its file atomically.
+    (void)wait_for_sign_out_requests(services, kSignOutRequestsWaitAtExit);
     std::fflush(stdout);
     std::fflush(stderr);
     _exit(0);

@@ -6,6 +6,8 @@
 #include <chrono>
 #include <functional>
 #include <future>
+#include <thread>
+#include <vector>
 
 #include "auth/session_store.hpp"
 #include "auth/sign_in.hpp"
@@ -109,6 +111,68 @@ TEST(SignOutConcurrency, ARenewalKeepsAWriteOfAnotherProcessMadeMeanwhile) {
             EXPECT_FALSE(stored->has_value());
         }
     }
+}
+
+// Another process on the same data directory and keyring signs out while a sign-in here waits on
+// the service: the sign-in stores nothing (the sign-out count of this process knows nothing of it).
+TEST(SignOutConcurrency, ASignInKeepsASignOutOfAnotherProcessMadeMeanwhile) {
+    const std::vector<std::pair<const char*, std::function<Result<std::string>(const AuthServices&)>>> cases = {
+        {"login", [](const AuthServices& app) { return login_command(app, "me@example.com", "pw"); }},
+        {"verify_email", [](const AuthServices& app) { return verify_email_command(app, "me@example.com", "123456"); }},
+    };
+    for (const auto& [name, start] : cases) {
+        SCOPED_TRACE(name);
+        TestServices here;
+        TestServices there(testing::TestOptions{.secrets = &here.secrets, .data_dir = &here.data_dir});
+        here.sign_in_fresh();
+        HeldService service(here);
+
+        auto pending = std::async(std::launch::async, [&] { return start(here.auth()); });
+        ASSERT_TRUE(service.wait_entered());
+        EXPECT_EQ(logout_command(there.auth()), Result<std::string>("null"));
+        service.open();
+
+        EXPECT_EQ(pending.get(), Result<std::string>(kSignedOutBody));
+        EXPECT_EQ(here.secrets.get(session_target().target_name()), std::nullopt);
+        EXPECT_EQ(auth_status_command(there.auth()), Result<std::string>(kSignedOutBody));
+    }
+}
+
+// Background work on threads of its own, joined when the object goes away.
+class ThreadTasks final : public TaskRuntime {
+public:
+    ~ThreadTasks() override {
+        for (std::thread& t : threads_) t.join();
+    }
+    void spawn(std::function<void()> task) override { threads_.emplace_back(std::move(task)); }
+
+private:
+    std::vector<std::thread> threads_;
+};
+
+// The program's end waits for a sign-out request under way as long as the bound allows, and
+// returns once the request has ended.
+TEST(SignOutConcurrency, TheEndWaitsForASignOutRequestWithinItsBound) {
+    TestServices t;
+    t.sign_in_fresh();
+    testing::Latch entered(1);
+    testing::Latch opened(1);
+    t.scripted_http.set_script([&](const HttpRequest&) {
+        entered.count_down();
+        opened.wait();
+        return reply(200, "null");
+    });
+    ThreadTasks threads;
+    t.tasks.use(threads);
+    EXPECT_TRUE(wait_for_sign_out_requests(t.auth(), std::chrono::seconds(0))) << "nothing to wait for";
+
+    ASSERT_EQ(logout_command(t.auth()), Result<std::string>("null"));
+    EXPECT_FALSE(wait_for_sign_out_requests(t.auth(), std::chrono::milliseconds(50))) << "the request is held";
+    entered.wait();
+    opened.count_down();
+    EXPECT_TRUE(wait_for_sign_out_requests(t.auth(), std::chrono::seconds(20)));
+    ASSERT_EQ(t.scripted_http.requests().size(), 1u);
+    EXPECT_TRUE(t.scripted_http.requests()[0].url.ends_with("/logout"));
 }
 
 TEST(SignOutConcurrency, ASignInAfterTheSignOutIsStored) {

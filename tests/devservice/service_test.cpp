@@ -4,12 +4,16 @@
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <latch>
 #include <thread>
@@ -693,6 +697,110 @@ TEST_F(SmallBodyLimitTest, ChunkedBodiesOverTheLimitAreRefusedBeforeTheyEnd) {
     }
     // The service still answers.
     EXPECT_EQ(post("login", sign_in("kai@example.com", "password-1", "device-key-0001")).error_code(), "EMAIL_NOT_VERIFIED");
+}
+
+// What a client that keeps sending saw: the reply, how much of the body the connection took in
+// before it ended, and whether it ended.
+struct Streamed {
+    std::string reply;
+    std::size_t sent = 0;
+    bool ended = false;
+};
+
+// Sends `head`, then `prefix`, then `repeat` over and over (nothing more when it is empty) on a raw
+// connection, reading what comes back meanwhile, until the connection ends or `cap` bytes have
+// gone out, or the time runs out.
+Streamed streamed_request(int port, const std::string& head, const std::string& prefix, const std::string& repeat,
+                          std::size_t cap) {
+    Streamed out;
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return out;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    std::string pending = head + prefix;
+    std::string block;
+    while (!repeat.empty() && block.size() < 64 * 1024) block += repeat;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    char buffer[4096];
+    while (!out.ended && out.sent < cap && std::chrono::steady_clock::now() < deadline) {
+        if (pending.empty()) pending = block;
+        pollfd p{fd, static_cast<short>(POLLIN | (pending.empty() ? 0 : POLLOUT)), 0};
+        if (::poll(&p, 1, 100) <= 0) continue;
+        if (p.revents & (POLLIN | POLLHUP | POLLERR)) {
+            const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+            if (n > 0) {
+                out.reply.append(buffer, static_cast<std::size_t>(n));
+            } else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
+                out.ended = true;
+            }
+        }
+        if (!out.ended && !pending.empty() && (p.revents & POLLOUT)) {
+            const ssize_t n = ::send(fd, pending.data(), pending.size(), MSG_NOSIGNAL);
+            if (n > 0) {
+                out.sent += static_cast<std::size_t>(n);
+                pending.erase(0, static_cast<std::size_t>(n));
+            } else if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+                out.ended = true;
+            }
+        }
+    }
+    // What arrived before the end is still to be read.
+    for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT)) > 0;) out.reply.append(buffer, static_cast<std::size_t>(n));
+    ::close(fd);
+    return out;
+}
+
+TEST_F(ServiceTest, BodiesOverTheLimitAreNotReadHoweverTheyAreFramed) {
+    constexpr std::size_t kAnnounced = 300u << 20;  // announced, never sent whole
+    constexpr std::size_t kCap = 64u << 20;         // a connection that takes this much reads the body
+    const std::string chunked = " HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\n";
+    const std::string sized = " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " + std::to_string(kAnnounced) + "\r\n\r\n";
+    char one_chunk[32];
+    std::snprintf(one_chunk, sizeof one_chunk, "%zx\r\n", kAnnounced);
+    const std::string small_chunks = "400\r\n" + std::string(1024, 'x') + "\r\n";
+    struct Case {
+        std::string head;
+        std::string prefix;
+        std::string repeat;  // empty: nothing after the prefix
+        const char* message;
+    };
+    const char* too_large = "请求内容无效：请求体过大。";
+    const std::vector<Case> cases = {
+        {"POST /api/account/auth/login" + chunked, one_chunk, "x", too_large},
+        {"PUT /api/account/sync" + chunked, one_chunk, "x", too_large},
+        {"POST /api/account/nothing" + chunked, one_chunk, "x", too_large},
+        {"POST /api/account/auth/login" + chunked, one_chunk, "", too_large},  // the size line alone
+        {"POST /api/account/auth/login" + chunked, "", small_chunks, too_large},
+        {"POST /api/account/auth/login" + sized, "", "x", too_large},
+        {"PUT /api/account/sync" + sized, "", "x", too_large},
+        {"GET /dev/stats" + sized, "", "x", "请求内容无效。"},
+        {"GET /api/account/sync" + chunked, one_chunk, "x", "请求内容无效。"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.head.substr(0, c.head.find(" HTTP")) +
+                     (c.head.find("chunked") == std::string::npos ? ", Content-Length"
+                      : c.repeat.size() > 1                      ? ", small chunks"
+                      : c.repeat.empty()                         ? ", the size line alone"
+                                                                 : ", one chunk"));
+        const Streamed s = streamed_request(service_->port(), c.head, c.prefix, c.repeat, kCap);
+        EXPECT_LT(s.sent, kCap) << "the service read on";
+        EXPECT_TRUE(s.ended || c.repeat.empty()) << "the connection stayed open";
+        const auto head_end = s.reply.find("\r\n\r\n");
+        ASSERT_NE(head_end, std::string::npos) << "no reply: " << s.reply;
+        EXPECT_TRUE(s.reply.starts_with("HTTP/1.1 400 ")) << s.reply;
+        const json::Value body = parse_or_null(s.reply.substr(head_end + 4));
+        const Reply r{400, s.reply, body};
+        EXPECT_EQ(r.error_code(), "INVALID_REQUEST") << s.reply;
+        EXPECT_EQ(r.error_message(), c.message);
+    }
+    // The service still answers.
+    EXPECT_EQ(post("register", credentials("ida@example.com", "password-1")).status, 200);
 }
 
 TEST(ServiceStoreTest, UsersTokensAndListsOutliveARestart) {

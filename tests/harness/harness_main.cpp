@@ -10,12 +10,19 @@
 
 #include <httplib.h>
 
+#ifndef _WIN32
+#include <pthread.h>
+
+#include <csignal>
+#endif
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <future>
 #include <iostream>
 #include <mutex>
+#include <thread>
 
 #include "accounts/browser.hpp"
 #include "app/assets.hpp"
@@ -25,6 +32,7 @@
 #include "app/service_set.hpp"
 #include "app/task_runtime.hpp"
 #include "auth/session_store.hpp"
+#include "auth/sign_in.hpp"
 #include "base/allocator.hpp"
 #include "base/clock.hpp"
 #include "harness_options.hpp"
@@ -57,6 +65,15 @@ constexpr const char* kBridgeScriptPath = "/__bridge.js";
 // Calls carried at once.
 constexpr std::size_t kConcurrentCalls = 64;
 
+// Ends the harness as the program ends: sign-outs still on their way to the service get their few
+// seconds, other calls in flight are cut off.
+[[noreturn]] void end(const AuthServices& services) {
+    (void)wait_for_sign_out_requests(services, kSignOutRequestsWaitAtExit);
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(0);
+}
+
 std::string error_reply(std::string_view message) {
     std::string out = "{\"ok\":false,\"error\":";
     json::write_string(out, message);
@@ -73,6 +90,15 @@ int main(int argc, char** argv) {
         std::cerr << "lanfan-harness: " << options.error() << "\n";
         return 2;
     }
+#ifndef _WIN32
+    // SIGTERM and SIGINT end the harness through end(): blocked here, before any thread starts (each
+    // inherits the mask), and taken by a thread of their own once the server is set up.
+    sigset_t stop_signals;
+    sigemptyset(&stop_signals);
+    sigaddset(&stop_signals, SIGTERM);
+    sigaddset(&stop_signals, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+#endif
 
     // The program's own services, but for the clock, the data directory, the browsers' places, the
     // account service and (unless the system's is asked for) the secure storage.
@@ -186,12 +212,17 @@ int main(int argc, char** argv) {
         return 1;
     }
     backlog.widen();
+#ifndef _WIN32
+    std::thread([&server, &services, stop_signals] {
+        int signal = 0;
+        sigwait(&stop_signals, &signal);
+        server.stop();  // no new calls
+        end(services);
+    }).detach();
+#endif
     own_origin = "http://127.0.0.1:" + std::to_string(port);
     std::printf("listening on %s\n", own_origin.c_str());
     std::fflush(stdout);
     server.listen_after_bind();
-    // The server has stopped. Calls may still wait on the account service: end without waiting
-    // for them, as the program does.
-    std::fflush(stdout);
-    std::_Exit(0);
+    end(services);
 }

@@ -1,8 +1,14 @@
 // Starts the harness program on a free port and drives it over HTTP.
+#include <arpa/inet.h>
 #include <httplib.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -18,6 +24,7 @@
 #include "json/writer.hpp"
 #include "testing/loopback_program.hpp"
 #include "testing/sessions.hpp"
+#include "testing/temp_dir.hpp"
 #include "testing/unresponsive_service.hpp"
 
 namespace lanfan {
@@ -206,6 +213,57 @@ TEST(HarnessTest, CarriesManyCallsAtOnce) {
     service.release();
     for (auto& caller : callers) caller.join();
     std::filesystem::remove_all(data_dir);
+}
+
+// Whether a connection to the loopback port is taken.
+bool listens(int port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    const bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return connected;
+}
+
+// Ended (SIGTERM, as its drivers end it) right after a sign-out, the harness lets the sign-out's
+// request reach the service and waits for it to end, a few seconds at most, then ends by itself.
+TEST(HarnessTest, EndingRightAfterASignOutWaitsForItsRequestABoundedTime) {
+    for (const bool request_ends : {true, false}) {
+        SCOPED_TRACE(request_ends ? "the request ends" : "the service never answers");
+        testing::UnresponsiveService service;
+        ASSERT_GT(service.port(), 0);
+        testing::TempDir dir;
+        const StoredSession session = testing::make_session(4'102'444'800, 4'102'444'800);
+        testing::LoopbackProgram harness("LANFAN_HARNESS", {"--port", "0", "--data-dir", (dir / "data").string(),
+                                                           "--session", serialize_stored_session(session),
+                                                           "--service-url", service.base_url()});
+        ASSERT_GT(harness.port(), 0) << "set LANFAN_HARNESS to the harness program";
+        {
+            httplib::Client client("127.0.0.1", harness.port());
+            auto reply = client.Post("/invoke", R"({"cmd":"logout","args":{}})", "application/json");
+            ASSERT_TRUE(reply);
+            ASSERT_EQ(reply->body, R"({"ok":true,"value":null})");
+        }
+        harness.signal(SIGTERM);
+
+        const auto requests = service.wait_for_requests(1);
+        ASSERT_EQ(requests.size(), 1u) << "the sign-out never reached the service";
+        EXPECT_TRUE(requests[0].starts_with("POST /api/account/auth/logout ")) << requests[0];
+        // The harness has stopped taking calls: it is on its way out.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (listens(harness.port())) {
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the harness still listens after SIGTERM";
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        EXPECT_FALSE(harness.ended()) << "the harness ended while its sign-out was under way";
+
+        if (request_ends) service.release();
+        const auto status = harness.wait_for_end(std::chrono::seconds(30));
+        ASSERT_TRUE(status) << "the harness is still waiting";
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "wait status " << *status;
+    }
 }
 
 TEST(HarnessOptionsTest, ReadsEveryFlagAndRefusesNonsense) {

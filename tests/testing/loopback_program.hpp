@@ -5,6 +5,8 @@
 
 #include <sys/types.h>
 
+#include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +23,13 @@ public:
 
     int port() const { return port_; }
     std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+    // Sends the signal to the program (SIGTERM: what the tests' drivers send to end it).
+    void signal(int number) const;
+    // Waits until the program has ended, at most `limit`: its wait status, or none while it runs.
+    std::optional<int> wait_for_end(std::chrono::milliseconds limit);
+    // Whether the program has ended; does not wait.
+    bool ended();
 
 private:
     pid_t pid_ = -1;

@@ -85,6 +85,7 @@ struct TestOptions {
     bool real_http = false;             // the system's HTTP client instead of the scripted one
     SecretStore* secrets = nullptr;     // none: the in-memory store
     const Environment* environment = nullptr;  // none: the map below
+    const DataDirResolver* data_dir = nullptr;  // none: "data" in the temporary directory
 };
 
 struct TestServices {
@@ -113,7 +114,8 @@ struct TestServices {
                   .clock = clock,
                   .environment = options.environment != nullptr ? *options.environment : environment,
                   .host = host,
-                  .data_dir = data_dir,
+                  .data_dir = options.data_dir != nullptr ? *options.data_dir
+                                                          : static_cast<const DataDirResolver&>(data_dir),
                   .secrets = options.secrets != nullptr ? *options.secrets : secrets,
                   .http = real_http ? *real_http : static_cast<HttpTransport&>(scripted_http),
                   .service_base_url = options.service_base_url,

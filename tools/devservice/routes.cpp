@@ -1,10 +1,13 @@
 #include "devservice/routes.hpp"
 
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstdio>
 #include <expected>
 #include <limits>
 #include <optional>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -595,15 +598,137 @@ AccountService::Reply AccountService::dev_stats() const {
 
 namespace {
 
-bool has_chunked_body(const httplib::Request& req) {
-    return req.get_header_value("Transfer-Encoding").find("chunked") != std::string::npos;
+// Marks a request whose chunked body the routes decode themselves (see the pre-routing handler).
+constexpr const char* kChunkedBodyMark = "X-Devservice-Chunked-Body";
+
+bool equals_ignoring_case(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+        if (lower(a[i]) != lower(b[i])) return false;
+    }
+    return true;
 }
 
-// Reads the body, however it arrives (with a length, in chunks, or up to the end of the
-// connection), and stops as soon as it grows past `limit`. None: too large or unreadable; `res`
-// then holds the status for the error handler and closes the connection, whose rest is unread.
-std::optional<std::string> read_body(httplib::Response& res, const httplib::ContentReader& content,
-                                     std::size_t limit) {
+// A Content-Length value: decimal digits only.
+std::optional<std::uint64_t> content_length(std::string_view text) {
+    if (text.empty() || text.size() > 19) return std::nullopt;
+    std::uint64_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        value = value * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    return value;
+}
+
+// A body sent in chunks, decoded as it arrives. Every byte read counts against the limit, the
+// size lines and line ends included, so that no choice of chunk sizes brings more than `limit`
+// bytes in; a size line that announces more than is left ends the read before the chunk's first
+// byte.
+class ChunkedBody {
+public:
+    enum class State { reading, done, too_large, malformed };
+
+    explicit ChunkedBody(std::size_t limit) : limit_(limit) {}
+
+    State feed(std::string_view bytes) {
+        std::size_t i = 0;
+        while (i < bytes.size() && state_ == State::reading) {
+            if (part_ == Part::data) {
+                const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left_, bytes.size() - i));
+                body_.append(bytes.substr(i, n));
+                i += n;
+                read_ += n;
+                left_ -= n;
+                if (left_ == 0) part_ = Part::data_end;
+                continue;
+            }
+            const char c = bytes[i++];
+            if (++read_ > limit_) {
+                state_ = State::too_large;
+                break;
+            }
+            if (c != '\n') {
+                line_.push_back(c);
+                if (line_.size() > kMaxLine) state_ = State::malformed;
+                continue;
+            }
+            if (!line_.empty() && line_.back() == '\r') line_.pop_back();
+            end_of_line();
+            line_.clear();
+        }
+        return state_;
+    }
+
+    State state() const { return state_; }
+    std::string take() { return std::move(body_); }
+
+private:
+    enum class Part { size_line, data, data_end, trailer };
+    static constexpr std::size_t kMaxLine = 1024;
+
+    void end_of_line() {
+        switch (part_) {
+            case Part::size_line: {
+                // Hexadecimal digits, then nothing or chunk extensions (";name=value").
+                std::uint64_t size = 0;
+                std::size_t digits = 0;
+                bool over = false;
+                while (digits < line_.size() && std::isxdigit(static_cast<unsigned char>(line_[digits]))) {
+                    const char d = line_[digits++];
+                    const unsigned value = d <= '9' ? d - '0' : (d | 0x20) - 'a' + 10;
+                    if (size > (std::numeric_limits<std::uint64_t>::max() >> 4)) over = true;
+                    size = (size << 4) | value;
+                }
+                std::size_t rest = digits;
+                while (rest < line_.size() && (line_[rest] == ' ' || line_[rest] == '\t')) ++rest;
+                if (digits == 0 || (rest < line_.size() && line_[rest] != ';')) {
+                    state_ = State::malformed;
+                } else if (over || size > limit_ - read_) {
+                    state_ = State::too_large;
+                } else if (size == 0) {
+                    part_ = Part::trailer;
+                } else {
+                    left_ = size;
+                    part_ = Part::data;
+                }
+                return;
+            }
+            case Part::data_end:
+                if (!line_.empty()) state_ = State::malformed;
+                part_ = Part::size_line;
+                return;
+            case Part::trailer:
+                if (line_.empty()) state_ = State::done;  // trailer fields are read past
+                return;
+            case Part::data:
+                return;
+        }
+    }
+
+    std::size_t limit_;
+    std::size_t read_ = 0;
+    Part part_ = Part::size_line;
+    std::string line_;
+    std::uint64_t left_ = 0;
+    std::string body_;
+    State state_ = State::reading;
+};
+
+// Reads the body within `limit` bytes, and stops as soon as it would grow past it. None: too
+// large or unreadable; `res` then holds the status for the error handler, and the rest of the
+// request stays unread (the connection ends with the reply).
+std::optional<std::string> read_body(const httplib::Request& req, httplib::Response& res,
+                                     const httplib::ContentReader& content, std::size_t limit) {
+    if (req.has_header(kChunkedBodyMark)) {
+        ChunkedBody chunked(limit);
+        content([&](const char* data, std::size_t length) {
+            return chunked.feed(std::string_view(data, length)) == ChunkedBody::State::reading;
+        });
+        if (chunked.state() == ChunkedBody::State::done) return chunked.take();
+        res.status = chunked.state() == ChunkedBody::State::too_large ? 413 : 400;
+        return std::nullopt;
+    }
     std::string body;
     bool too_large = false;
     const bool read = content([&](const char* data, std::size_t length) {
@@ -616,7 +741,38 @@ std::optional<std::string> read_body(httplib::Response& res, const httplib::Cont
     });
     if (read && !too_large) return body;
     res.status = too_large || res.status == 413 ? 413 : 400;
-    res.set_header("Connection", "close");
+    return std::nullopt;
+}
+
+// Decides, from the head alone, about a request's body before anything of it is read: the status
+// of a refusal (413: over the limit), or none to go on. A chunked body is marked for read_body,
+// which decodes it itself within the limit; the server's own decoding reads a chunk whole.
+std::optional<int> check_body_framing(httplib::Request& req, std::size_t limit) {
+    req.headers.erase(kChunkedBodyMark);
+    const bool chunked = req.has_header("Transfer-Encoding");
+    const bool sized = req.has_header("Content-Length");
+    std::optional<std::uint64_t> length;
+    if (sized) {
+        length = content_length(req.get_header_value("Content-Length"));
+        if (!length || req.get_header_value_count("Content-Length") > 1) return 400;
+    }
+    if (req.method != "POST" && req.method != "PUT") {
+        // No route of these methods takes a body.
+        if (chunked || (length && *length > 0)) return 400;
+        return std::nullopt;
+    }
+    if (req.has_header("Content-Encoding") && !equals_ignoring_case(req.get_header_value("Content-Encoding"), "identity"))
+        return 400;
+    if (chunked) {
+        if (sized || req.get_header_value_count("Transfer-Encoding") > 1 ||
+            !equals_ignoring_case(req.get_header_value("Transfer-Encoding"), "chunked"))
+            return 400;
+        // Without the header the server hands the raw stream to read_body.
+        req.headers.erase("Transfer-Encoding");
+        req.headers.emplace(kChunkedBodyMark, "1");
+        return std::nullopt;
+    }
+    if (length && *length > limit) return 413;
     return std::nullopt;
 }
 
@@ -637,26 +793,28 @@ void AccountService::install(httplib::Server& server) {
     auto body_route = [this, answer](Member member) {
         return [this, member, answer](const httplib::Request& req, httplib::Response& res,
                                       const httplib::ContentReader& content) {
-            auto body = read_body(res, content, config_.max_body_bytes);
+            auto body = read_body(req, res, content, config_.max_body_bytes);
             if (!body) return;
             httplib::Request with_body = req;
             with_body.body = std::move(*body);
             answer((this->*member)(with_body), res);
         };
     };
-    auto no_route = [this](const httplib::Request&, httplib::Response& res, const httplib::ContentReader& content) {
-        if (read_body(res, content, config_.max_body_bytes)) res.status = 404;
+    auto no_route = [this](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& content) {
+        if (read_body(req, res, content, config_.max_body_bytes)) res.status = 404;
     };
     server.set_payload_max_length(config_.max_body_bytes);
-    // The server reads the body of a request that no route above reads itself whole: of the
-    // methods without such routes, a body that comes in chunks (of unknown size) is refused unread.
-    server.set_pre_routing_handler([](const httplib::Request& req, httplib::Response& res) {
-        if (req.method == "POST" || req.method == "PUT" || !has_chunked_body(req)) {
-            return httplib::Server::HandlerResponse::Unhandled;
+    // One request per connection: a request refused before its body is read leaves the rest of
+    // the body unread, and the connection ends with the reply instead of reading it as the next
+    // request.
+    server.set_keep_alive_max_count(1);
+    server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+        // The server's own request, handed over as read-only; only its head is changed here.
+        if (auto refused = check_body_framing(const_cast<httplib::Request&>(req), config_.max_body_bytes)) {
+            res.status = *refused;
+            return httplib::Server::HandlerResponse::Handled;
         }
-        res.status = 400;
-        res.set_header("Connection", "close");
-        return httplib::Server::HandlerResponse::Handled;
+        return httplib::Server::HandlerResponse::Unhandled;
     });
     server.Post("/api/account/auth/register", body_route(&AccountService::register_user));
     server.Post("/api/account/auth/verify-email", body_route(&AccountService::verify_email));
