@@ -100,7 +100,7 @@ Result<SessionWriteLock> lock_session_write(const AuthServices& services, std::s
 Result<std::optional<std::string>> read_sign_out_mark(const AuthServices& services, std::string_view head);
 
 // Records a sign-out for every process on the data directory: a new random mark. Written while
-// holding the write lock. A write cut short still leaves a mark that differs from the one before.
+// holding the write lock; the file is replaced whole, so a reader sees the old mark or the new one.
 Result<void> write_sign_out_mark(const AuthServices& services);
 
 // The name this machine is known by in the user's device list on the service; this build's rule

@@ -225,9 +225,8 @@ Result<std::string> logout_command(const AuthServices& services) {
         session = std::move(*loaded);
         ++services.sign_outs.count;
         cleared = clear_session(services);
-        // Other processes learn of the sign-out from the mark. A write that fails half-way still
-        // changes it; one that cannot start leaves only this process knowing, which signing out
-        // here does not depend on.
+        // Other processes learn of the sign-out from the mark. A mark that cannot be written
+        // leaves only this process knowing, which signing out here does not depend on.
         (void)write_sign_out_mark(services);
     }
     if (session) {
