@@ -230,7 +230,8 @@ std::optional<ProxyAddress> parse_proxy_address(std::string_view proxy) {
     if (const auto end = proxy.find_first_of("/?#"); end != std::string_view::npos) proxy = proxy.substr(0, end);
 
     ProxyAddress address;
-    if (const auto at = proxy.rfind('@'); at != std::string_view::npos) {
+    if (const auto at = proxy.find('@'); at != std::string_view::npos) {
+        if (proxy.find('@', at + 1) != std::string_view::npos) return std::nullopt;  // as libcurl refuses it
         const std::string_view userinfo = proxy.substr(0, at);
         const auto colon = userinfo.find(':');
         address.user = percent_decode(userinfo.substr(0, colon));

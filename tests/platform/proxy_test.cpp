@@ -52,6 +52,7 @@ TEST(NoProxy, ProxyAddressParts) {
         {"http://proxy.test:port", std::nullopt},
         {"http://proxy.test:65536", std::nullopt},
         {"http://user:pw@", std::nullopt},
+        {"http://a@b:c@proxy.test:1", std::nullopt},  // an "@" in the credentials must be encoded
     };
     for (const auto& c : cases) {
         const auto address = parse_proxy_address(c.proxy);
