@@ -67,11 +67,19 @@ const Curl* curl_library() {
     return loaded;
 }
 
-// A body that cannot be stored (no memory) ends the transfer: libcurl fails it when the count
-// returned differs from the count given.
+struct BodySink {
+    std::string data;
+    std::size_t limit = 0;
+};
+
+// A body over the limit, or one that cannot be stored (no memory), ends the transfer: libcurl
+// fails it when the count returned differs from the count given.
 size_t append_body(char* data, size_t size, size_t count, void* user) noexcept {
-    const auto failure = catch_all([&] { static_cast<std::string*>(user)->append(data, size * count); });
-    return failure ? 0 : size * count;
+    auto* sink = static_cast<BodySink*>(user);
+    const std::size_t bytes = size * count;
+    if (bytes > sink->limit - sink->data.size()) return 0;
+    const auto failure = catch_all([&] { sink->data.append(data, bytes); });
+    return failure ? 0 : bytes;
 }
 
 // Whether the headers of the reply that ends the request have arrived: a reply that is about to
@@ -120,7 +128,8 @@ std::string with_url(const char* what, const std::string& url) {
 
 }  // namespace
 
-CurlTransport::CurlTransport(const Environment& environment) : environment_(environment) {}
+CurlTransport::CurlTransport(const Environment& environment, std::size_t max_body)
+    : environment_(environment), max_body_(max_body) {}
 
 Result<HttpResponse> CurlTransport::send(const HttpRequest& request) {
     const Curl* api = curl_library();
@@ -135,7 +144,7 @@ Result<HttpResponse> CurlTransport::send(const HttpRequest& request) {
     if (!handle) return fail(with_url("error sending request", request.url));
     CURL* curl = handle.get();
 
-    std::string body;
+    BodySink body{.data = {}, .limit = max_body_};
     curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
     // GET and POST are set as such, not as custom methods, so redirects treat them as clients
     // do: 301, 302 and 303 turn a POST into a GET without body, 307 and 308 repeat it.
@@ -161,10 +170,11 @@ Result<HttpResponse> CurlTransport::send(const HttpRequest& request) {
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
 
-    // Proxies come from the injected environment, so tests and the program see the same rules.
-    const auto proxies = proxy_settings(environment_, request.url);
-    curl_easy_setopt(curl, CURLOPT_PROXY, proxies.proxy ? proxies.proxy->c_str() : "");
-    if (proxies.no_proxy) curl_easy_setopt(curl, CURLOPT_NOPROXY, proxies.no_proxy->c_str());
+    // The proxy is decided from the injected environment by the rules every system shares; the
+    // library is told only the outcome, and its own reading of NO_PROXY is switched off.
+    const auto proxy = request_proxy(environment_, request.url);
+    curl_easy_setopt(curl, CURLOPT_PROXY, proxy ? proxy->c_str() : "");
+    curl_easy_setopt(curl, CURLOPT_NOPROXY, "");
 
     // The list is owned from its first entry on; an entry that cannot be added fails the request.
     std::unique_ptr<curl_slist, decltype(api->slist_free_all)> header_list(nullptr, api->slist_free_all);
@@ -198,7 +208,7 @@ Result<HttpResponse> CurlTransport::send(const HttpRequest& request) {
     HttpResponse response;
     response.status = status;
     if (code == CURLE_OK) {
-        response.body = std::move(body);
+        response.body = std::move(body.data);
     } else {
         response.body = fail(with_url("request or response body error", url));
     }

@@ -17,6 +17,8 @@
 #include "auth/sync.hpp"
 #include "json/reader.hpp"
 #include "testing/accounts.hpp"
+#include "testing/http_handlers.hpp"
+#include "testing/no_proxy_cases.hpp"
 
 namespace lanfan {
 namespace {
@@ -470,6 +472,98 @@ TEST(ServiceHttp, SelfSignedCertificateIsRefused) {
     EXPECT_EQ(sync_accounts_command(c.auth()),
               Result<std::string>(fail("账号清单暂未同步：error sending request for url (" + base + "/api/account/sync)")));
     EXPECT_EQ(handled.load(), 0);
+}
+
+// A proxy on loopback that answers every request itself.
+struct AnsweringProxy {
+    LoopbackServer loopback;
+    AnsweringProxy() {
+        loopback.server().Get(".*", [](const httplib::Request& req, httplib::Response& res) {
+            res.set_content("proxied " + req.target, "text/plain");
+        });
+        loopback.start();
+    }
+    std::string address() const { return http_base(loopback.port()); }
+};
+
+// The transport follows the shared NO_PROXY rules: a request that is not exempt reaches the
+// proxy, an exempt one goes directly to an address where nothing answers.
+TEST(ServiceHttp, NoProxyDecisionsOnTheWire) {
+    AnsweringProxy proxy;
+    ASSERT_GT(proxy.loopback.port(), 0);
+    for (const auto& c : testing::no_proxy_cases()) {
+        if (!c.on_wire) continue;
+        MapEnvironment environment({{"HTTP_PROXY", proxy.address()}, {"NO_PROXY", c.no_proxy}});
+        const auto reply = CurlTransport(environment).send({"GET", c.url, {}, std::nullopt});
+        EXPECT_EQ(reply.has_value(), !c.exempt) << "NO_PROXY=\"" << c.no_proxy << "\" " << c.url;
+    }
+}
+
+// Credentials in the proxy address, percent-decoded, answer a proxy that asks for them.
+TEST(ServiceHttp, ProxyCredentialsFromTheAddress) {
+    testing::BasicAuthProxy auth("us@er", "p:w");
+    LoopbackServer proxy;
+    proxy.server().Get(".*", auth.handler());
+    ASSERT_GT(proxy.start(), 0);
+    MapEnvironment environment({{"HTTP_PROXY", "http://us%40er:p%3Aw@127.0.0.1:" + std::to_string(proxy.port())}});
+    const auto reply = CurlTransport(environment).send({"GET", "http://service.invalid/api/x", {}, std::nullopt});
+    ASSERT_TRUE(reply.has_value()) << reply.error();
+    EXPECT_EQ(reply->status, 200);
+    ASSERT_FALSE(auth.requests().empty());
+    EXPECT_EQ(auth.requests().back(), auth.expected);
+}
+
+// A reply body longer than the transport's limit is not read to the end: it is a body error,
+// with or without a Content-Length.
+TEST(ServiceHttp, ReplyBodyOverTheLimitIsUnreadable) {
+    constexpr std::size_t limit = 100'000;
+    struct Case {
+        std::size_t size;
+        bool chunked;
+    };
+    const Case cases[] = {{0, false}, {limit, false}, {limit + 1, false}, {3 * limit, false},
+                          {0, true},  {limit, true},  {limit + 1, true},  {3 * limit, true}};
+    MapEnvironment environment;
+    CurlTransport transport(environment, limit);
+    for (const Case& c : cases) {
+        LoopbackServer server;
+        server.server().Get("/body", testing::sized_body(c.size, c.chunked));
+        ASSERT_GT(server.start(), 0);
+        const std::string url = http_base(server.port()) + "/body";
+        SCOPED_TRACE(std::to_string(c.size) + (c.chunked ? " chunked" : ""));
+        const auto reply = transport.send({"GET", url, {}, std::nullopt});
+        ASSERT_TRUE(reply.has_value()) << reply.error();
+        EXPECT_EQ(reply->status, 200);
+        if (c.size <= limit) {
+            ASSERT_TRUE(reply->body.has_value()) << reply->body.error();
+            EXPECT_EQ(reply->body->size(), c.size);
+        } else {
+            EXPECT_EQ(reply->body, Result<std::string>(fail("request or response body error for url (" + url + ")")));
+        }
+    }
+}
+
+// The system's transport reads bodies up to 64 MiB and no further; the commands then give the
+// texts of an unreadable reply.
+TEST(ServiceHttp, RepliesOver64MiBAreUnreadable) {
+    constexpr std::size_t mib64 = std::size_t{64} << 20;
+    LoopbackServer server;
+    server.server().Post("/api/account/auth/login", testing::sized_body(mib64 + 1, false));
+    server.server().Post("/api/account/auth/verify-email", testing::sized_body(mib64, true));
+    server.server().Get("/api/account/sync", testing::sized_body(mib64 + 1, true));
+    const int port = server.start();
+    ASSERT_GT(port, 0);
+    Client c(http_base(port));
+    EXPECT_EQ(login_command(c.auth(), kEmail, kPassword),
+              Result<std::string>(fail("SERVER:INVALID_RESPONSE:账号服务响应无效：request or response body error for url (" +
+                                       http_base(port) + "/api/account/auth/login)")));
+    // Exactly 64 MiB is read whole (and is no JSON).
+    EXPECT_EQ(verify_email_command(c.auth(), kEmail, "123456"),
+              Result<std::string>(fail("SERVER:INVALID_RESPONSE:账号服务响应无效：error decoding response body")));
+    c.sign_in_fresh("user-0123456789abcdef");
+    EXPECT_EQ(sync_accounts_command(c.auth()),
+              Result<std::string>(fail("账号同步响应无效：request or response body error for url (" + http_base(port) +
+                                       "/api/account/sync)")));
 }
 
 }  // namespace

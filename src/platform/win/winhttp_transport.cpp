@@ -5,6 +5,8 @@
 #include <winhttp.h>
 
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "base/win/wide.hpp"
 #include "platform/proxy.hpp"
@@ -34,34 +36,24 @@ std::string effective_url(HINTERNET request, const std::string& fallback) {
     return narrow(url);
 }
 
-// NO_PROXY's comma-separated hosts as WinHTTP's semicolon-separated bypass list.
-std::wstring bypass_list(const std::string& no_proxy) {
-    std::wstring list;
-    for (const wchar_t ch : widen(no_proxy)) {
-        if (ch == L' ') continue;
-        list.push_back(ch == L',' ? L';' : ch);
+// Open a session with no proxy or with the one named (host and port, as WinHTTP names it).
+InternetHandle open_session(const std::optional<ProxyAddress>& proxy) {
+    // No user agent: the request carries no User-Agent header, as libcurl's do.
+    if (!proxy) {
+        return InternetHandle(
+            ::WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
     }
-    return list;
+    const std::wstring name = widen(proxy->host + ":" + std::to_string(proxy->port));
+    return InternetHandle(
+        ::WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_NAMED_PROXY, name.c_str(), WINHTTP_NO_PROXY_BYPASS, 0));
 }
 
-// The proxy as WinHTTP names it: host and port, without the "http://" of the variable's usual
-// form and without a trailing "/".
-std::wstring proxy_name(std::string proxy) {
-    if (const auto scheme = proxy.find("://"); scheme != std::string::npos) proxy.erase(0, scheme + 3);
-    if (const auto slash = proxy.find('/'); slash != std::string::npos) proxy.erase(slash);
-    return widen(proxy);
-}
-
-InternetHandle open_session(const ProxySettings& proxies) {
-    const bool bypass_all = proxies.no_proxy && *proxies.no_proxy == "*";
-    if (!proxies.proxy || bypass_all) {
-        return InternetHandle(::WinHttpOpen(L"lanfan-steward", WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
-                                            WINHTTP_NO_PROXY_BYPASS, 0));
-    }
-    const std::wstring proxy = proxy_name(*proxies.proxy);
-    const std::wstring bypass = proxies.no_proxy ? bypass_list(*proxies.no_proxy) : std::wstring();
-    return InternetHandle(::WinHttpOpen(L"lanfan-steward", WINHTTP_ACCESS_TYPE_NAMED_PROXY, proxy.c_str(),
-                                        bypass.empty() ? WINHTTP_NO_PROXY_BYPASS : bypass.c_str(), 0));
+// WinHTTP's own time-outs (60 s to connect, 30 s to send or receive, 90 s for the reply's
+// headers) are switched off: a request waits as long as its connection does.
+bool disable_timeouts(HINTERNET handle) {
+    DWORD infinite = INFINITE;
+    return ::WinHttpSetTimeouts(handle, -1, -1, -1, -1) &&
+           ::WinHttpSetOption(handle, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &infinite, sizeof infinite);
 }
 
 }  // namespace
@@ -83,15 +75,20 @@ Result<HttpResponse> WinHttpTransport::send(const HttpRequest& request) {
     if (target.empty()) target = L"/";
     const bool https = parts.nScheme == INTERNET_SCHEME_HTTPS;
 
-    InternetHandle session = open_session(proxy_settings(environment_, request.url));
-    if (!session) return sending_failed();
+    std::optional<ProxyAddress> proxy;
+    if (const auto address = request_proxy(environment_, request.url)) {
+        proxy = parse_proxy_address(*address);
+        if (!proxy) return sending_failed();
+    }
+    InternetHandle session = open_session(proxy);
+    if (!session || !::WinHttpSetTimeouts(session.get(), -1, -1, -1, -1)) return sending_failed();
     InternetHandle connection(::WinHttpConnect(session.get(), host.c_str(), parts.nPort, 0));
     if (!connection) return sending_failed();
     const std::wstring method = widen(request.method);
+    const wchar_t* accept_types[] = {L"*/*", nullptr};
     InternetHandle handle(::WinHttpOpenRequest(connection.get(), method.c_str(), target.c_str(), nullptr,
-                                               WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
-                                               https ? WINHTTP_FLAG_SECURE : 0));
-    if (!handle) return sending_failed();
+                                               WINHTTP_NO_REFERER, accept_types, https ? WINHTTP_FLAG_SECURE : 0));
+    if (!handle || !disable_timeouts(handle.get())) return sending_failed();
 
     std::wstring headers;
     for (const auto& [name, value] : request.headers) headers += widen(name + ": " + value + "\r\n");
@@ -101,22 +98,40 @@ Result<HttpResponse> WinHttpTransport::send(const HttpRequest& request) {
         return sending_failed();
     }
 
+    if (observer_) observer_(handle.get());
+
     const std::string_view body = request.body ? std::string_view(*request.body) : std::string_view();
     void* body_data = body.empty() ? WINHTTP_NO_REQUEST_DATA : const_cast<char*>(body.data());
     const DWORD body_size = static_cast<DWORD>(body.size());
-    if (!::WinHttpSendRequest(handle.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, body_data, body_size, body_size, 0) ||
-        !::WinHttpReceiveResponse(handle.get(), nullptr)) {
-        const DWORD code = ::GetLastError();
-        const std::string at = effective_url(handle.get(), request.url);
-        if (code == ERROR_WINHTTP_REDIRECT_FAILED) return fail(with_url("error following redirect", at));
-        return fail(with_url("error sending request", at));
-    }
-
     DWORD status = 0;
-    DWORD status_size = sizeof status;
-    if (!::WinHttpQueryHeaders(handle.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
-                               WINHTTP_HEADER_NAME_BY_INDEX, &status, &status_size, WINHTTP_NO_HEADER_INDEX)) {
-        return sending_failed();
+    // The proxy's credentials are given when it asks for them (407), once, and the request is
+    // sent again; a second 407 is the reply.
+    bool credentials_given = false;
+    for (;;) {
+        if (!::WinHttpSendRequest(handle.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, body_data, body_size, body_size,
+                                  0) ||
+            !::WinHttpReceiveResponse(handle.get(), nullptr)) {
+            const DWORD code = ::GetLastError();
+            const std::string at = effective_url(handle.get(), request.url);
+            if (code == ERROR_WINHTTP_REDIRECT_FAILED) return fail(with_url("error following redirect", at));
+            return fail(with_url("error sending request", at));
+        }
+        DWORD status_size = sizeof status;
+        if (!::WinHttpQueryHeaders(handle.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                                   WINHTTP_HEADER_NAME_BY_INDEX, &status, &status_size, WINHTTP_NO_HEADER_INDEX)) {
+            return sending_failed();
+        }
+        if (status != HTTP_STATUS_PROXY_AUTH_REQ || credentials_given || !proxy ||
+            (proxy->user.empty() && proxy->password.empty())) {
+            break;
+        }
+        credentials_given = true;
+        const std::wstring user = widen(proxy->user);
+        const std::wstring password = widen(proxy->password);
+        if (!::WinHttpSetCredentials(handle.get(), WINHTTP_AUTH_TARGET_PROXY, WINHTTP_AUTH_SCHEME_BASIC, user.c_str(),
+                                     password.c_str(), nullptr)) {
+            break;
+        }
     }
 
     HttpResponse response;
@@ -130,6 +145,10 @@ Result<HttpResponse> WinHttpTransport::send(const HttpRequest& request) {
             return response;
         }
         if (got == 0) break;
+        if (got > max_body_ - content.size()) {
+            response.body = fail(with_url("request or response body error", effective_url(handle.get(), request.url)));
+            return response;
+        }
         content.append(buffer, got);
     }
     response.body = std::move(content);

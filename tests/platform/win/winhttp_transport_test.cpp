@@ -2,9 +2,17 @@
 
 #include <httplib.h>
 #include <gtest/gtest.h>
+// After httplib, which brings in winsock2.h before windows.h.
+#include <winhttp.h>
 
 #include <chrono>
+#include <iterator>
+#include <mutex>
 #include <thread>
+#include <vector>
+
+#include "testing/http_handlers.hpp"
+#include "testing/no_proxy_cases.hpp"
 
 namespace lanfan {
 namespace {
@@ -143,6 +151,124 @@ TEST_F(WinHttpTransportTest, ProxiesFromTheEnvironment) {
     const auto via_all = WinHttpTransport(all).send({"GET", "http://service.invalid/x", {}, std::nullopt});
     ASSERT_TRUE(via_all.has_value()) << via_all.error();
     EXPECT_TRUE(proxied_to(via_all->body.value(), "/x")) << via_all->body.value();
+}
+
+// The headers that libcurl sends on Linux: "Accept: */*" and no User-Agent.
+TEST_F(WinHttpTransportTest, SendsTheSameHeadersAsLinux) {
+    LoopbackServer recorder;
+    std::mutex mutex;
+    std::vector<httplib::Headers> seen;
+    auto record = [&](const httplib::Request& request, httplib::Response& response) {
+        std::lock_guard lock(mutex);
+        seen.push_back(request.headers);
+        response.set_content("null", "application/json");
+    };
+    recorder.server.Post(".*", record);
+    recorder.server.Get(".*", record);
+    recorder.start();
+    WinHttpTransport transport(environment);
+    ASSERT_TRUE(transport.send({"POST", recorder.url("/api/account/auth/login"), {{"Content-Type", "application/json"}},
+                                "{}"}));
+    ASSERT_TRUE(transport.send({"GET", recorder.url("/api/account/sync"), {{"Authorization", "Bearer t"}},
+                                std::nullopt}));
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(seen.size(), 2u);
+    for (const auto& headers : seen) {
+        const auto accept = headers.equal_range("Accept");
+        ASSERT_EQ(std::distance(accept.first, accept.second), 1);
+        EXPECT_EQ(accept.first->second, "*/*");
+        EXPECT_EQ(headers.count("User-Agent"), 0u);
+    }
+}
+
+// No time-out of WinHTTP's own is left on a request (Wine does not enforce them: the values
+// set are what can be shown).
+TEST_F(WinHttpTransportTest, RequestsHaveNoTimeOuts) {
+    std::vector<std::pair<DWORD, DWORD>> values;
+    WinHttpTransport transport(environment, kMaxReplyBodyBytes, [&](void* handle) {
+        for (const DWORD option : {WINHTTP_OPTION_RESOLVE_TIMEOUT, WINHTTP_OPTION_CONNECT_TIMEOUT,
+                                   WINHTTP_OPTION_SEND_TIMEOUT, WINHTTP_OPTION_RECEIVE_TIMEOUT,
+                                   WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT}) {
+            DWORD value = 0;
+            DWORD size = sizeof value;
+            EXPECT_TRUE(::WinHttpQueryOption(handle, option, &value, &size)) << option;
+            values.emplace_back(option, value);
+        }
+    });
+    ASSERT_TRUE(transport.send({"GET", server.url("/api/me"), {}, std::nullopt}));
+    ASSERT_EQ(values.size(), 5u);
+    // WinHTTP reads both 0 and INFINITE as "wait as long as it takes" (Wine keeps some as 0).
+    for (const auto& [option, value] : values) EXPECT_TRUE(value == 0 || value == INFINITE) << option << ": " << value;
+}
+
+// Credentials in the proxy address, percent-decoded, answer a proxy that asks for them.
+TEST_F(WinHttpTransportTest, ProxyCredentialsFromTheAddress) {
+    testing::BasicAuthProxy auth("us@er", "p:w");
+    LoopbackServer proxy;
+    proxy.server.Get(".*", auth.handler());
+    proxy.server.Post(".*", auth.handler());
+    proxy.start();
+    MapEnvironment with_user({{"HTTP_PROXY", "http://us%40er:p%3Aw@127.0.0.1:" + std::to_string(proxy.port())}});
+    for (const char* method : {"GET", "POST"}) {
+        SCOPED_TRACE(method);
+        const std::optional<std::string> body =
+            std::string(method) == "POST" ? std::optional<std::string>("{}") : std::nullopt;
+        const auto reply = WinHttpTransport(with_user).send({method, "http://service.invalid/api/x", {}, body});
+        ASSERT_TRUE(reply.has_value()) << reply.error();
+        EXPECT_EQ(reply->status, 200);
+        ASSERT_FALSE(auth.requests().empty());
+        EXPECT_EQ(auth.requests().back(), auth.expected);
+    }
+    // Wrong credentials: the proxy's refusal is the reply.
+    MapEnvironment wrong({{"HTTP_PROXY", "http://us%40er:nope@127.0.0.1:" + std::to_string(proxy.port())}});
+    const auto refused = WinHttpTransport(wrong).send({"GET", "http://service.invalid/api/x", {}, std::nullopt});
+    ASSERT_TRUE(refused.has_value()) << refused.error();
+    EXPECT_EQ(refused->status, 407);
+}
+
+// The shared NO_PROXY rules decide: a request that is not exempt reaches the proxy, an exempt
+// one goes directly to an address where nothing answers.
+TEST_F(WinHttpTransportTest, NoProxyDecisionsOnTheWire) {
+    const std::string proxy = "http://127.0.0.1:" + std::to_string(server.port());
+    for (const auto& c : testing::no_proxy_cases()) {
+        if (!c.on_wire) continue;
+        MapEnvironment with_proxy({{"HTTP_PROXY", proxy}, {"NO_PROXY", c.no_proxy}});
+        const auto reply = WinHttpTransport(with_proxy).send({"GET", c.url, {}, std::nullopt});
+        EXPECT_EQ(reply.has_value(), !c.exempt) << "NO_PROXY=\"" << c.no_proxy << "\" " << c.url;
+    }
+}
+
+// A reply body longer than the limit is not read to the end: it is a body error, with or
+// without a Content-Length; the default limit is 64 MiB.
+TEST_F(WinHttpTransportTest, ReplyBodyOverTheLimitIsUnreadable) {
+    constexpr std::size_t mib64 = std::size_t{64} << 20;
+    struct Case {
+        std::optional<std::size_t> limit;  // none: the transport's default
+        std::size_t size;
+        bool chunked;
+    };
+    const Case cases[] = {
+        {100'000, 0, false},     {100'000, 100'000, false}, {100'000, 100'001, false}, {100'000, 300'000, false},
+        {100'000, 0, true},      {100'000, 100'000, true},  {100'000, 100'001, true},  {100'000, 300'000, true},
+        {std::nullopt, mib64, true}, {std::nullopt, mib64 + 1, false},
+    };
+    for (const Case& c : cases) {
+        LoopbackServer body_server;
+        body_server.server.Get("/body", testing::sized_body(c.size, c.chunked));
+        body_server.start();
+        const std::string url = body_server.url("/body");
+        SCOPED_TRACE(std::to_string(c.size) + (c.chunked ? " chunked" : ""));
+        const auto reply = (c.limit ? WinHttpTransport(environment, *c.limit) : WinHttpTransport(environment))
+                               .send({"GET", url, {}, std::nullopt});
+        ASSERT_TRUE(reply.has_value()) << reply.error();
+        EXPECT_EQ(reply->status, 200);
+        if (c.size <= c.limit.value_or(mib64)) {
+            ASSERT_TRUE(reply->body.has_value()) << reply->body.error();
+            EXPECT_EQ(reply->body->size(), c.size);
+        } else {
+            EXPECT_EQ(reply->body, Result<std::string>(fail("request or response body error for url (" + url + ")")));
+        }
+    }
 }
 
 }  // namespace
