@@ -96,7 +96,12 @@ Result<std::optional<std::string>> read_sign_out_mark(const AuthServices& servic
 Result<void> write_sign_out_mark(const AuthServices& services) {
     auto dir = local_data_dir(services.data_dir);
     if (!dir) return fail(std::move(dir.error()));
-    return write_file(*dir / kSignOutMarkFileName, uuid_text(new_uuid_v4()));
+    const std::filesystem::path path = *dir / kSignOutMarkFileName;
+    std::filesystem::path temporary = path;
+    temporary += ".tmp";
+    auto written = replace_file(path, temporary, uuid_text(new_uuid_v4()));
+    if (!written) return fail(std::move(written.error().description));
+    return {};
 }
 
 std::string device_name(const AuthServices& services) {
