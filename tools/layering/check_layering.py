@@ -4,12 +4,14 @@
 Two rules, for every #include of every file under src/:
   1. A module includes only itself and the modules above it, in the order
      base, json, url, platform, accounts, auth, app, shell, main (src/main.cpp).
-  2. A system's headers are included only in that system's own files:
+  2. A system's headers are included, and the system is asked for (#ifdef _WIN32, __linux__, ...),
+     only in that system's own files:
      - Windows headers (windows.h, winhttp.h, shlobj.h, ...) only in files under a "win/" folder;
      - POSIX/Linux headers (unistd.h, fcntl.h, sys/..., pthread.h, ...) and the Linux toolkit and
        library headers (gtk/, webkit2/, libsecret/, gio/, glib, curl/, ...) only in the Linux files:
-       the files a module's CMakeLists.txt lists under LINUX_SOURCES, the header of the same name
-       beside each of them, and the files and folders named in linux_files.txt beside this script.
+       the files a module's CMakeLists.txt lists under LINUX_SOURCES and the files and folders named
+       in linux_files.txt beside this script. A header is shared unless linux_files.txt names it:
+       most headers beside a Linux file declare what a Windows file implements as well.
 
 Usage: check_layering.py <source root>. Prints one line per violation and exits with 1 when
 there is any, 0 otherwise.
@@ -30,6 +32,9 @@ LINUX_HEADERS = re.compile(
     r"sched\.h|termios\.h|netdb\.h|netinet/.*|arpa/.*|linux/.*|"
     r"gtk/.*|gdk/.*|webkit2/.*|libsoup/.*|libsecret/.*|gio/.*|glib.*|gobject/.*|curl/.*|brotli/.*)$")
 
+SYSTEM_CONDITION = re.compile(
+    r"^\s*#\s*(?:if|ifdef|ifndef|elif)\b.*?\b(_WIN32|_WIN64|__linux__|__unix__|__APPLE__|_MSC_VER|"
+    r"__MINGW32__|__MINGW64__)\b")
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
 CMAKE_KEYWORDS = {"SOURCES", "LINUX_SOURCES", "WIN_SOURCES", "PUBLIC_LIBS", "PRIVATE_LIBS"}
 SOURCE_SUFFIXES = {".cpp", ".hpp", ".h", ".cc"}
@@ -69,7 +74,7 @@ def allow_list(path):
 
 
 def is_linux_file(relative, listed, allowed):
-    if relative in listed or relative.with_suffix(".cpp") in listed:
+    if relative in listed:
         return True
     text = relative.as_posix()
     return any(text.startswith(entry) if entry.endswith("/") else text == entry for entry in allowed)
@@ -90,11 +95,15 @@ def check(root, allow_path=None):
         windows_file = "win" in relative.parts[:-1]
         linux_file = not windows_file and is_linux_file(relative, listed, allowed)
         for number, line in enumerate(path.read_text(encoding="utf-8", errors="replace").splitlines(), 1):
+            where = f"src/{relative.as_posix()}:{number}"
+            condition = SYSTEM_CONDITION.match(line)
+            if condition and not windows_file and not linux_file:
+                found.append(f"{where}: a condition on the system ({condition.group(1)}) in a file that "
+                             f"both systems build")
             match = INCLUDE.match(line)
             if not match:
                 continue
             kind, name = match.groups()
-            where = f"src/{relative.as_posix()}:{number}"
             if kind == '"':
                 included = name.split("/", 1)[0] if "/" in name else None
                 if included in order and order[included] > order[module]:
