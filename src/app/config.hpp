@@ -21,12 +21,9 @@ inline constexpr std::string_view kContentSecurityPolicy =
     "default-src 'self'; style-src 'self' 'unsafe-inline'; script-src 'self'";
 inline constexpr std::string_view kMainWindowLabel = "main";
 inline constexpr std::string_view kMainWindowTitle = "岚帆管家｜多平台账号管理中心";
-// The package description: the product name and the kind of client this build is.
-#ifdef _WIN32
-inline constexpr std::string_view kPackageDescription = "岚帆管家 Windows 客户端";
-#else
-inline constexpr std::string_view kPackageDescription = "岚帆管家 桌面客户端";
-#endif
+// The package description: the product name and the kind of client this build is ("岚帆管家 桌面客户端"
+// on Linux, "岚帆管家 Windows 客户端" on Windows; package_system.cpp, win/package_system_win.cpp).
+extern const std::string_view kPackageDescription;
 
 // The scheme through which the web view loads the embedded page, and the page's address.
 inline constexpr std::string_view kAppScheme = "lanfan";

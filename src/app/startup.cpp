@@ -1,12 +1,11 @@
 #include "app/startup.hpp"
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 
 #include "base/barrier.hpp"
 #include "base/os_error.hpp"
+#include "platform/standard_error.hpp"
 
 namespace lanfan {
 
@@ -14,12 +13,7 @@ void fatal_startup(std::string_view text) {
     std::string line(text);
     line += '\n';
     std::fflush(stdout);
-    std::size_t done = 0;
-    while (done < line.size()) {
-        const ssize_t n = ::write(STDERR_FILENO, line.data() + done, line.size() - done);
-        if (n <= 0) break;
-        done += static_cast<std::size_t>(n);
-    }
+    write_standard_error(line);
     std::_Exit(kStartupFailureExitCode);
 }
 
@@ -30,28 +24,16 @@ std::string startup_failure_text(std::string_view head, std::string_view descrip
     return out;
 }
 
-namespace {
-
-// The configuration thread's entry, called by the C library: a failure that escapes the work has
-// no caller to go to and ends start-up.
-void* thread_main(void* arg) noexcept {
-    if (auto failure = catch_all([arg] { (*static_cast<const std::function<void()>*>(arg))(); })) {
-        fatal_startup(startup_failure_text(kConfigBuildFailed, *failure));
-    }
-    return nullptr;
-}
-
-}  // namespace
-
-Result<void> run_on_config_thread(const std::function<void()>& work, ThreadCreateFn create) {
-    pthread_attr_t attr;
-    int err = pthread_attr_init(&attr);
-    if (err == 0) err = pthread_attr_setstacksize(&attr, kConfigThreadStackBytes);
-    pthread_t thread{};
-    if (err == 0) err = create(&thread, &attr, &thread_main, const_cast<std::function<void()>*>(&work));
-    pthread_attr_destroy(&attr);
-    if (err != 0) return fail(startup_failure_text(kThreadCreateFailed, os_error_text(err)));
-    pthread_join(thread, nullptr);
+Result<void> run_on_config_thread(const std::function<void()>& work, WaitingThreadRunner run) {
+    // The configuration thread's body: a failure that escapes the work has no caller to go to
+    // and ends start-up.
+    const std::function<void()> body = [&work]() noexcept {
+        if (auto failure = catch_all([&work] { work(); })) {
+            fatal_startup(startup_failure_text(kConfigBuildFailed, *failure));
+        }
+    };
+    auto done = run(kConfigThreadStackBytes, body);
+    if (!done) return fail(startup_failure_text(kThreadCreateFailed, done.error()));
     return {};
 }
 

@@ -2,8 +2,6 @@
 // The pieces of start-up that need no window system: the configuration thread with its 8 MiB
 // stack, the task runtime, and the fatal start-up failures (text on standard error, exit code 101).
 
-#include <pthread.h>
-
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -11,6 +9,7 @@
 
 #include "app/task_runtime.hpp"
 #include "base/result.hpp"
+#include "platform/thread_start.hpp"
 
 namespace lanfan {
 
@@ -31,12 +30,11 @@ inline constexpr std::string_view kTaskFailed = "a task ended with an uncaught f
 // "<head>: <description>", the form of every start-up failure with a cause.
 std::string startup_failure_text(std::string_view head, std::string_view description);
 
-// pthread_create, replaceable so the failure path can be exercised.
-using ThreadCreateFn = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
-
-// Runs `work` on a new thread with an 8 MiB stack and waits for it. Fails with
-// "unable to create thread with 8MiB stack: <system error>" when the thread cannot be created.
-Result<void> run_on_config_thread(const std::function<void()>& work, ThreadCreateFn create = &pthread_create);
+// Runs `work` on a new thread with an 8 MiB stack (through `run`) and waits for it. Fails with
+// "unable to create thread with 8MiB stack: <system error>" when the thread cannot be created. A
+// failure that escapes `work` ends the process through fatal_startup.
+Result<void> run_on_config_thread(const std::function<void()>& work,
+                                  WaitingThreadRunner run = &run_on_thread_and_wait);
 
 // The task runtime of the asynchronous commands with its `workers` threads. One that cannot be
 // started ends start-up: "岚帆管家启动失败: <system error>" on standard error, exit code 101.

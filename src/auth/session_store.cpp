@@ -107,14 +107,6 @@ Result<void> write_sign_out_mark(const AuthServices& services) {
     return {};
 }
 
-std::string device_name(const AuthServices& services) {
-#ifdef _WIN32
-    return device_name_from_computer_name(services.environment);
-#else
-    return device_name_from_host_name(services.host);
-#endif
-}
-
 std::string device_name_from_computer_name(const Environment& environment) {
     auto name = environment.get("COMPUTERNAME");
     if (name && is_valid_utf8(*name) && !trim_text(*name).empty()) return *name;

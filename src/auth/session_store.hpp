@@ -22,18 +22,13 @@ namespace lanfan {
 // Messages.
 inline constexpr std::string_view kDeviceIdReadFailed = "无法读取设备标识：";
 inline constexpr std::string_view kDeviceIdSaveFailed = "无法保存设备标识：";
-#ifdef _WIN32
-inline constexpr std::string_view kSecretStoreOpenFailed = "无法访问 Windows 凭据管理器：";
-#else
-inline constexpr std::string_view kSecretStoreOpenFailed = "无法访问系统密钥环：";
-#endif
+// The system's secure storage by its name on this system: "无法访问系统密钥环：" on Linux,
+// "无法访问 Windows 凭据管理器：" on Windows (session_system.cpp, win/session_system_win.cpp).
+extern const std::string_view kSecretStoreOpenFailed;
 inline constexpr std::string_view kSessionReadFailed = "无法读取本机登录凭据：";
 inline constexpr std::string_view kSessionCorrupt = "本机登录凭据格式损坏，请重新登录。";
-#ifdef _WIN32
-inline constexpr std::string_view kSessionWriteFailed = "无法写入 Windows 凭据管理器：";
-#else
-inline constexpr std::string_view kSessionWriteFailed = "无法写入系统密钥环：";
-#endif
+// "无法写入系统密钥环：" on Linux, "无法写入 Windows 凭据管理器：" on Windows.
+extern const std::string_view kSessionWriteFailed;
 inline constexpr std::string_view kSessionClearFailed = "无法清除本机登录凭据：";
 inline constexpr std::string_view kSignInRequired = "请先登录岚帆账号。";
 inline constexpr std::string_view kOfflineGraceEnded = "岚帆账号离线使用期限已结束，请联网重新登录。";
@@ -42,11 +37,8 @@ inline constexpr std::string_view kOfflineGraceEnded = "岚帆账号离线使用
 // Linux when the host name is.
 inline constexpr std::string_view kWindowsDefaultDeviceName = "Windows 电脑";
 inline constexpr std::string_view kLinuxDefaultDeviceName = "Linux 电脑";
-#ifdef _WIN32
-inline constexpr std::string_view kDefaultDeviceName = kWindowsDefaultDeviceName;
-#else
-inline constexpr std::string_view kDefaultDeviceName = kLinuxDefaultDeviceName;
-#endif
+// This system's one of the two.
+extern const std::string_view kDefaultDeviceName;
 
 // The file name of the device id inside the local data directory.
 inline constexpr std::string_view kDeviceIdFileName = "device-id.txt";
@@ -103,8 +95,8 @@ Result<std::optional<std::string>> read_sign_out_mark(const AuthServices& servic
 // holding the write lock; the file is replaced whole, so a reader sees the old mark or the new one.
 Result<void> write_sign_out_mark(const AuthServices& services);
 
-// The name this machine is known by in the user's device list on the service; this build's rule
-// of the two below.
+// The name this machine is known by in the user's device list on the service; this system's rule
+// of the two below (session_system.cpp: the host name; win/session_system_win.cpp: COMPUTERNAME).
 std::string device_name(const AuthServices& services);
 
 // The Windows rule: COMPUTERNAME exactly as set (not trimmed) when it is valid UTF-8 and not

@@ -6,16 +6,13 @@
 #include <unordered_map>
 #include <vector>
 
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
-
 #include "accounts/local_data.hpp"
 #include "auth/session_store.hpp"
 #include "auth/sign_in.hpp"
 #include "json/record.hpp"
 #include "json/writer.hpp"
 #include "platform/http_client.hpp"
+#include "platform/memory_advice.hpp"
 
 namespace lanfan {
 namespace {
@@ -69,21 +66,6 @@ private:
     std::vector<Slot> slots_;
     std::size_t mask_ = 0;
 };
-
-// Asks the kernel to back a fresh, not yet touched block with large pages where it can (a hint;
-// nothing happens for blocks under a few megabytes or where the kernel does not offer them).
-void advise_large_pages(void* data, std::size_t bytes) {
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-    constexpr std::uintptr_t kLarge = 2u << 20;
-    if (bytes < 4 * kLarge) return;
-    const auto begin = (reinterpret_cast<std::uintptr_t>(data) + kLarge - 1) & ~(kLarge - 1);
-    const auto end = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(kLarge - 1);
-    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-#else
-    (void)data;
-    (void)bytes;
-#endif
-}
 
 // Local changes made while the requests were under way (records that differ from the list the
 // sync loaded, or are new) are laid over the service's answer, so the save does not lose them.

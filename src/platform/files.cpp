@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "base/os_error.hpp"
+#include "platform/private_directory.hpp"
 
 namespace lanfan {
 

@@ -52,13 +52,6 @@ std::expected<void, ReplaceFailure> replace_file(const std::filesystem::path& ta
 // an existing directory is success and keeps its permissions.
 Result<void> create_directory_tree(const std::filesystem::path& path);
 
-#ifndef _WIN32
-// Takes every access of group and others from the directory (it becomes 0700) when it has any.
-// Only a directory itself is changed, never what it holds; anything else at the path (nothing, a
-// file, a link, whatever the link names) is left alone and is success.
-Result<void> make_directory_private(const std::filesystem::path& path);
-#endif
-
 // Removes the path and, for a directory, everything inside it. Links are removed, never
 // followed. An absent path is success. Stops at the first failure and reports it; what was
 // removed before stays removed.

@@ -13,7 +13,8 @@ public:
     virtual std::optional<std::string> host_name() const = 0;
 };
 
-// The running system's host name (gethostname).
+// The running system's host name (gethostname; on Windows none: the device name comes from
+// COMPUTERNAME there).
 class SystemHostName final : public HostNameSource {
 public:
     std::optional<std::string> host_name() const override;

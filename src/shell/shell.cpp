@@ -21,6 +21,7 @@
 #include "platform/data_dir.hpp"
 #include "platform/files.hpp"
 #include "platform/owners.hpp"
+#include "platform/private_directory.hpp"
 #include "shell/bridge.hpp"
 #include "shell/single_instance.hpp"
 #include "shell/state.hpp"

@@ -30,7 +30,7 @@ TEST(Startup, ConfigurationThreadHasAnEightMiBStack) {
     EXPECT_EQ(kConfigThreadStackBytes, 8388608u);
 }
 
-int refuse_thread(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*) { return EAGAIN; }
+Result<void> refuse_thread(std::size_t, const std::function<void()>&) { return fail(os_error_text(EAGAIN)); }
 
 TEST(Startup, ThreadCreationFailureText) {
     bool ran = false;

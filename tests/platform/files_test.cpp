@@ -1,4 +1,5 @@
 #include "platform/files.hpp"
+#include "platform/private_directory.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
