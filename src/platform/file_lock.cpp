@@ -7,15 +7,20 @@
 #include <cerrno>
 
 #include "base/os_error.hpp"
+#include "platform/owners.hpp"
 
 namespace lanfan {
 
-void FileLock::release() {
-    if (handle_ == kNone) return;
-    // Closing the only descriptor of the open file drops its lock.
-    ::close(static_cast<int>(handle_));
-    handle_ = kNone;
-}
+// Closing the only descriptor of the open file drops its lock.
+struct FileLock::Held {
+    UniqueFd fd;
+};
+
+FileLock::FileLock() noexcept = default;
+FileLock::FileLock(std::unique_ptr<Held> held) noexcept : held_(std::move(held)) {}
+FileLock::FileLock(FileLock&&) noexcept = default;
+FileLock& FileLock::operator=(FileLock&&) noexcept = default;
+FileLock::~FileLock() = default;
 
 namespace {
 
@@ -26,18 +31,17 @@ std::unexpected<LockFailure> lock_failure(int error_number) {
 }  // namespace
 
 std::expected<FileLock, LockFailure> lock_file(const std::filesystem::path& path) {
-    int fd;
+    UniqueFd fd;
     do {
-        fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return lock_failure(errno);
-    FileLock lock(fd);  // closes the descriptor on every way out
+        fd.reset(::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+    } while (!fd && errno == EINTR);
+    if (!fd) return lock_failure(errno);
     int locked;
     do {
-        locked = ::flock(fd, LOCK_EX);
+        locked = ::flock(fd.get(), LOCK_EX);
     } while (locked != 0 && errno == EINTR);
     if (locked != 0) return lock_failure(errno);
-    return lock;
+    return FileLock(std::make_unique<FileLock::Held>(std::move(fd)));
 }
 
 }  // namespace lanfan

@@ -3,9 +3,9 @@
 // by the operating system (flock on POSIX systems, LockFileEx on Windows). The lock belongs to
 // the open file, so two threads of one process that each take it also exclude each other.
 
-#include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "base/result.hpp"
@@ -15,25 +15,19 @@ namespace lanfan {
 // A held lock; released when the object goes away (and by the system when the process ends).
 class FileLock {
 public:
-    FileLock() = default;
-    explicit FileLock(std::intptr_t handle) : handle_(handle) {}
-    FileLock(FileLock&& other) noexcept : handle_(other.handle_) { other.handle_ = kNone; }
-    FileLock& operator=(FileLock&& other) noexcept {
-        if (this != &other) {
-            release();
-            handle_ = other.handle_;
-            other.handle_ = kNone;
-        }
-        return *this;
-    }
+    // The open lock file, in the system's own owner (defined by each system's lock_file).
+    struct Held;
+
+    FileLock() noexcept;
+    explicit FileLock(std::unique_ptr<Held> held) noexcept;
+    FileLock(FileLock&& other) noexcept;
+    FileLock& operator=(FileLock&& other) noexcept;
     FileLock(const FileLock&) = delete;
     FileLock& operator=(const FileLock&) = delete;
-    ~FileLock() { release(); }
+    ~FileLock();
 
 private:
-    static constexpr std::intptr_t kNone = -1;
-    void release();
-    std::intptr_t handle_ = kNone;  // the descriptor or handle of the open lock file
+    std::unique_ptr<Held> held_;
 };
 
 // Why a lock could not be taken.

@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "base/os_error.hpp"
+#include "platform/owners.hpp"
 #include "platform/private_directory.hpp"
 
 namespace lanfan {
@@ -17,27 +18,8 @@ namespace {
 
 std::unexpected<std::string> os_failure(int error_number) { return fail(os_error_text(error_number)); }
 
-// Closes the descriptor when it goes out of scope.
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    ~FileDescriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    int get() const { return fd_; }
-    bool valid() const { return fd_ >= 0; }
-    // Closes now; the errno of a failed close, else 0.
-    int close_now() {
-        const int fd = fd_;
-        fd_ = -1;
-        return ::close(fd) == 0 ? 0 : errno;
-    }
-
-private:
-    int fd_;
-};
+// Closes the descriptor now; the errno of a failed close, else 0.
+int close_now(UniqueFd& fd) { return ::close(fd.release()) == 0 ? 0 : errno; }
 
 int open_retrying(const char* path, int flags, mode_t mode = 0) {
     int fd;
@@ -65,10 +47,10 @@ constexpr mode_t kPrivateFileMode = 0600;
 constexpr mode_t kPrivateDirectoryMode = 0700;
 
 // 0, or the errno of the failed step: write, optionally flush, close.
-int write_and_close(FileDescriptor& fd, std::string_view bytes, bool flush) {
+int write_and_close(UniqueFd& fd, std::string_view bytes, bool flush) {
     if (const int err = write_all(fd.get(), bytes); err != 0) return err;
     if (flush && ::fsync(fd.get()) != 0) return errno;
-    return fd.close_now();
+    return close_now(fd);
 }
 
 // 0, or the errno of the failed step. Removes whatever entry is at `path` (a link itself, never
@@ -76,9 +58,8 @@ int write_and_close(FileDescriptor& fd, std::string_view bytes, bool flush) {
 // it to disk. A file created here and not completed is removed again.
 int write_fresh_file(const std::filesystem::path& path, std::string_view bytes) {
     if (::unlink(path.c_str()) != 0 && errno != ENOENT) return errno;
-    FileDescriptor fd(
-        open_retrying(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, kPrivateFileMode));
-    if (!fd.valid()) return errno;
+    UniqueFd fd(open_retrying(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, kPrivateFileMode));
+    if (!fd) return errno;
     if (const int err = write_and_close(fd, bytes, true); err != 0) {
         ::unlink(path.c_str());
         return err;
@@ -89,8 +70,8 @@ int write_fresh_file(const std::filesystem::path& path, std::string_view bytes) 
 // 0, or the errno of flushing the directory's entries. A file system that cannot flush a
 // directory (EINVAL) has nothing to flush.
 int flush_directory(const std::filesystem::path& dir) {
-    FileDescriptor fd(open_retrying(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY));
-    if (!fd.valid()) return errno;
+    UniqueFd fd(open_retrying(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY));
+    if (!fd) return errno;
     if (::fsync(fd.get()) != 0 && errno != EINVAL) return errno;
     return 0;
 }
@@ -111,8 +92,8 @@ bool is_existing_non_directory(const std::filesystem::path& path) {
 
 Result<std::string> read_file(const std::filesystem::path& path) {
     // Without O_NONBLOCK, opening a named pipe waits until some process opens it for writing.
-    FileDescriptor fd(open_retrying(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY));
-    if (!fd.valid()) return os_failure(errno);
+    UniqueFd fd(open_retrying(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY));
+    if (!fd) return os_failure(errno);
     struct stat st;
     if (::fstat(fd.get(), &st) != 0) return os_failure(errno);
     if (S_ISDIR(st.st_mode)) return os_failure(EISDIR);
@@ -177,8 +158,8 @@ Result<void> create_directory_tree(const std::filesystem::path& path) {
 
 Result<void> make_directory_private(const std::filesystem::path& path) {
     // Opened as itself: O_NOFOLLOW refuses a link (ELOOP), O_DIRECTORY anything but a directory.
-    FileDescriptor fd(open_retrying(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW));
-    if (!fd.valid()) {
+    UniqueFd fd(open_retrying(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW));
+    if (!fd) {
         const int err = errno;
         if (err == ENOENT || err == ELOOP || err == ENOTDIR) return {};
         return os_failure(err);

@@ -7,7 +7,8 @@
 #include <unistd.h>
 
 #include <memory>
-#include <utility>
+
+#include "base/unique_handle.hpp"
 
 namespace lanfan {
 
@@ -31,30 +32,13 @@ struct ReleaseWith {
 template <class T, void (*Release)(T*)>
 using OwnedPtr = std::unique_ptr<T, ReleaseWith<T, Release>>;
 
-// An open file descriptor, closed once.
-class UniqueFd {
-public:
-    UniqueFd() = default;
-    explicit UniqueFd(int fd) : fd_(fd) {}
-    UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    UniqueFd& operator=(UniqueFd&& other) noexcept {
-        if (this != &other) reset(std::exchange(other.fd_, -1));
-        return *this;
-    }
-    UniqueFd(const UniqueFd&) = delete;
-    UniqueFd& operator=(const UniqueFd&) = delete;
-    ~UniqueFd() { reset(); }
-
-    int get() const { return fd_; }
-    explicit operator bool() const { return fd_ >= 0; }
-    void reset(int fd = -1) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = fd;
-    }
-    int release() { return std::exchange(fd_, -1); }
-
-private:
-    int fd_ = -1;
+struct FdTraits {
+    using value_type = int;
+    static int none() noexcept { return -1; }
+    static bool holds(int fd) noexcept { return fd >= 0; }
+    static void close(int fd) noexcept { ::close(fd); }
 };
+// An open file descriptor, closed once.
+using UniqueFd = UniqueHandle<FdTraits>;
 
 }  // namespace lanfan

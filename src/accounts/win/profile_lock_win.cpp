@@ -7,16 +7,17 @@
 
 #include <windows.h>
 
+#include "base/win/owners.hpp"
+#include "platform/win/files_win.hpp"
+
 namespace lanfan {
 
 bool profile_in_use(const std::filesystem::path& profile, const HostNameSource&, const ProcessLiveness&) {
     const std::filesystem::path lockfile = profile / L"lockfile";
-    const HANDLE handle = ::CreateFileW(lockfile.c_str(), DELETE, 0, nullptr, OPEN_EXISTING,
-                                        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (handle != INVALID_HANDLE_VALUE) {
-        ::CloseHandle(handle);
-        return false;
-    }
+    const win::FileHandle handle(::CreateFileW(win::extended_length_path(lockfile).c_str(), DELETE, 0, nullptr,
+                                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
+                                               nullptr));
+    if (handle) return false;
     // Absent, or kept from us for another reason: no browser says it runs there.
     return ::GetLastError() == ERROR_SHARING_VIOLATION;
 }

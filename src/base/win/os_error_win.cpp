@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include "base/os_error.hpp"
+#include "base/win/owners.hpp"
 #include "base/win/wide.hpp"
 
 namespace lanfan {
@@ -12,9 +13,9 @@ std::string os_error_text(int error_number) {
     const DWORD length = ::FormatMessageW(
         FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
         static_cast<DWORD>(error_number), 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+    const win::LocalMemory<wchar_t> owned(buffer);
     std::wstring message;
-    if (length != 0 && buffer != nullptr) message.assign(buffer, length);
-    if (buffer != nullptr) ::LocalFree(buffer);
+    if (length != 0 && owned) message.assign(owned.get(), length);
     while (!message.empty() && (message.back() == L'\n' || message.back() == L'\r' || message.back() == L' ')) {
         message.pop_back();
     }

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "base/os_error.hpp"
+#include "base/win/owners.hpp"
 #include "base/win/wide.hpp"
 
 namespace lanfan {
@@ -54,20 +55,19 @@ Result<void> CreateProcessLauncher::spawn_detached(const std::filesystem::path& 
                           &startup, &process)) {
         return fail(os_error_text(static_cast<int>(::GetLastError())));
     }
-    ::CloseHandle(process.hThread);
-    ::CloseHandle(process.hProcess);
+    // Nothing here waits for the program: both of its handles are let go at once.
+    const win::Handle thread(process.hThread);
+    const win::Handle program(process.hProcess);
     return {};
 }
 
 bool process_alive(std::int64_t pid) {
     // Process ids are DWORDs; 0 is the idle process, never a browser.
     if (pid <= 0 || pid > std::numeric_limits<DWORD>::max()) return false;
-    HANDLE process = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid));
-    if (process == nullptr) return ::GetLastError() == ERROR_ACCESS_DENIED;
+    const win::Handle process(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid)));
+    if (!process) return ::GetLastError() == ERROR_ACCESS_DENIED;
     DWORD code = 0;
-    const bool running = ::GetExitCodeProcess(process, &code) && code == STILL_ACTIVE;
-    ::CloseHandle(process);
-    return running;
+    return ::GetExitCodeProcess(process.get(), &code) && code == STILL_ACTIVE;
 }
 
 }  // namespace lanfan

@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "base/win/owners.hpp"
 #include "base/win/wide.hpp"
 
 namespace lanfan {
@@ -20,6 +21,12 @@ std::string failure_description(DWORD code) {
     return std::string(head) + credential_error_text(code);
 }
 
+struct FreeCredential {
+    void operator()(PCREDENTIALW credential) const noexcept { ::CredFree(credential); }
+};
+// A credential that CredReadW allocated.
+using CredentialPtr = UniqueHandle<win::ReleasedBy<PCREDENTIALW, FreeCredential>>;
+
 constexpr const wchar_t* kComment = L"岚帆管家 signed-in session";
 
 class CredentialEntry final : public SecretEntry {
@@ -28,16 +35,16 @@ public:
         : target_name_(widen(target.target_name())), user_(widen(target.user)) {}
 
     Result<std::optional<std::string>> read() override {
-        PCREDENTIALW credential = nullptr;
-        if (!::CredReadW(target_name_.c_str(), CRED_TYPE_GENERIC, 0, &credential)) {
+        PCREDENTIALW read = nullptr;
+        if (!::CredReadW(target_name_.c_str(), CRED_TYPE_GENERIC, 0, &read)) {
             const DWORD code = ::GetLastError();
             if (code == ERROR_NOT_FOUND) return std::optional<std::string>();
             return fail(failure_description(code));
         }
-        const std::size_t bytes = credential->CredentialBlobSize;
+        const CredentialPtr credential(read);
+        const std::size_t bytes = credential.get()->CredentialBlobSize;
         std::wstring units(bytes / 2, L'\0');
-        if (bytes % 2 == 0 && bytes > 0) std::memcpy(units.data(), credential->CredentialBlob, bytes);
-        ::CredFree(credential);
+        if (bytes % 2 == 0 && bytes > 0) std::memcpy(units.data(), credential.get()->CredentialBlob, bytes);
         if (bytes % 2 != 0) return fail(std::string(kSecretNotUtf8));
         auto text = narrow_strict(units);
         if (!text) return fail(std::string(kSecretNotUtf8));

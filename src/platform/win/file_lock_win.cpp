@@ -7,15 +7,21 @@
 #include <windows.h>
 
 #include "base/os_error.hpp"
+#include "base/win/owners.hpp"
 #include "platform/win/files_win.hpp"
 
 namespace lanfan {
 
-void FileLock::release() {
-    if (handle_ == kNone) return;
-    ::CloseHandle(reinterpret_cast<HANDLE>(handle_));
-    handle_ = kNone;
-}
+// Closing the handle drops the lock.
+struct FileLock::Held {
+    win::FileHandle handle;
+};
+
+FileLock::FileLock() noexcept = default;
+FileLock::FileLock(std::unique_ptr<Held> held) noexcept : held_(std::move(held)) {}
+FileLock::FileLock(FileLock&&) noexcept = default;
+FileLock& FileLock::operator=(FileLock&&) noexcept = default;
+FileLock::~FileLock() = default;
 
 namespace {
 
@@ -27,14 +33,13 @@ std::unexpected<LockFailure> lock_failure(DWORD error) {
 
 std::expected<FileLock, LockFailure> lock_file(const std::filesystem::path& path) {
     // A link in the lock file's place is opened as itself, never followed to its target.
-    HANDLE handle = ::CreateFileW(win::extended_length_path(path).c_str(), GENERIC_READ | GENERIC_WRITE,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
-                                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return lock_failure(::GetLastError());
-    FileLock lock(reinterpret_cast<std::intptr_t>(handle));  // closes the handle on every way out
+    win::FileHandle handle(::CreateFileW(win::extended_length_path(path).c_str(), GENERIC_READ | GENERIC_WRITE,
+                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                                         FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!handle) return lock_failure(::GetLastError());
     OVERLAPPED whole{};
-    if (!::LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &whole)) return lock_failure(::GetLastError());
-    return lock;
+    if (!::LockFileEx(handle.get(), LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &whole)) return lock_failure(::GetLastError());
+    return FileLock(std::make_unique<FileLock::Held>(std::move(handle)));
 }
 
 }  // namespace lanfan

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "base/os_error.hpp"
+#include "base/win/owners.hpp"
 
 namespace lanfan {
 
@@ -17,27 +18,10 @@ using win::extended_length_path;
 
 std::unexpected<std::string> os_failure(DWORD error) { return fail(os_error_text(static_cast<int>(error))); }
 
-// Closes the handle when it goes out of scope.
-class FileHandle {
-public:
-    explicit FileHandle(HANDLE handle) : handle_(handle) {}
-    FileHandle(const FileHandle&) = delete;
-    FileHandle& operator=(const FileHandle&) = delete;
-    ~FileHandle() {
-        if (valid()) ::CloseHandle(handle_);
-    }
-    HANDLE get() const { return handle_; }
-    bool valid() const { return handle_ != INVALID_HANDLE_VALUE; }
-    // Closes now; the error of a failed close, else 0.
-    DWORD close_now() {
-        const HANDLE handle = handle_;
-        handle_ = INVALID_HANDLE_VALUE;
-        return ::CloseHandle(handle) ? 0 : ::GetLastError();
-    }
+using win::FileHandle;
 
-private:
-    HANDLE handle_;
-};
+// Closes the handle now; the error of a failed close, else 0.
+DWORD close_now(FileHandle& handle) { return ::CloseHandle(handle.release()) ? 0 : ::GetLastError(); }
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
@@ -65,7 +49,7 @@ std::optional<DWORD> followed_attributes(const std::wstring& path) {
     // Opening for no access at all reads metadata without touching the file's sharing.
     FileHandle handle(::CreateFileW(path.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
                                     nullptr));
-    if (!handle.valid()) return std::nullopt;
+    if (!handle) return std::nullopt;
     BY_HANDLE_FILE_INFORMATION info;
     if (!::GetFileInformationByHandle(handle.get(), &info)) return std::nullopt;
     return info.dwFileAttributes;
@@ -93,11 +77,11 @@ DWORD write_whole_file(const std::wstring& path, std::string_view bytes, bool fl
     // hidden file).
     FileHandle handle(::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
                                     FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!handle.valid()) return ::GetLastError();
+    if (!handle) return ::GetLastError();
     if (!::SetEndOfFile(handle.get())) return ::GetLastError();
     if (const DWORD err = write_all(handle.get(), bytes); err != 0) return err;
     if (flush && !::FlushFileBuffers(handle.get())) return ::GetLastError();
-    return handle.close_now();
+    return close_now(handle);
 }
 
 bool is_absent(DWORD error) { return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND; }
@@ -122,9 +106,9 @@ DWORD remove_entry(const std::wstring& path, DWORD attributes) {
     const bool link = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
     if (directory && !link) {
         WIN32_FIND_DATAW found;
-        const HANDLE search = ::FindFirstFileExW(child_path(path, L"*").c_str(), FindExInfoBasic, &found,
-                                                 FindExSearchNameMatch, nullptr, 0);
-        if (search == INVALID_HANDLE_VALUE) {
+        const win::FindHandle search(::FindFirstFileExW(child_path(path, L"*").c_str(), FindExInfoBasic, &found,
+                                                        FindExSearchNameMatch, nullptr, 0));
+        if (!search) {
             const DWORD err = ::GetLastError();
             if (err != ERROR_FILE_NOT_FOUND) return err;
         } else {
@@ -133,9 +117,8 @@ DWORD remove_entry(const std::wstring& path, DWORD attributes) {
                 const std::wstring_view name(found.cFileName);
                 if (name == L"." || name == L"..") continue;
                 err = remove_entry(child_path(path, name), found.dwFileAttributes);
-            } while (err == 0 && ::FindNextFileW(search, &found));
+            } while (err == 0 && ::FindNextFileW(search.get(), &found));
             if (err == 0 && ::GetLastError() != ERROR_NO_MORE_FILES) err = ::GetLastError();
-            ::FindClose(search);
             if (err != 0) return err;
         }
     }
@@ -258,7 +241,7 @@ bool is_existing_non_directory(const fs::path& path) {
 Result<std::string> read_file(const fs::path& path) {
     FileHandle handle(::CreateFileW(extended_length_path(path).c_str(), GENERIC_READ, kShareAll, nullptr,
                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!handle.valid()) return os_failure(::GetLastError());
+    if (!handle) return os_failure(::GetLastError());
     std::string content;
     LARGE_INTEGER size;
     if (::GetFileSizeEx(handle.get(), &size) && size.QuadPart > 0) {

@@ -4,10 +4,10 @@
 // winhttp.h needs the types of windows.h first.
 #include <winhttp.h>
 
-#include <memory>
 #include <optional>
 #include <string>
 
+#include "base/win/owners.hpp"
 #include "base/win/wide.hpp"
 #include "platform/proxy.hpp"
 
@@ -15,10 +15,11 @@ namespace lanfan {
 
 namespace {
 
-struct InternetHandleClose {
-    void operator()(HINTERNET handle) const { ::WinHttpCloseHandle(handle); }
+struct CloseInternetHandle {
+    void operator()(HINTERNET handle) const noexcept { ::WinHttpCloseHandle(handle); }
 };
-using InternetHandle = std::unique_ptr<void, InternetHandleClose>;
+// A WinHTTP session, connection or request.
+using InternetHandle = UniqueHandle<win::ReleasedBy<HINTERNET, CloseInternetHandle>>;
 
 std::string with_url(const char* what, const std::string& url) {
     return std::string(what) + " for url (" + url + ")";

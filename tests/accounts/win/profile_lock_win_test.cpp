@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/files.hpp"
+#include "platform/win/files_win.hpp"
 #include "testing/temp_dir.hpp"
 #include "testing/win/held_file.hpp"
 
@@ -52,6 +54,22 @@ TEST(ProfileLockWin, OnlyAHeldLockfileMeansARunningBrowser) {
             EXPECT_FALSE(profile_in_use(dir.path(), FixedHostName(), never_alive)) << c.what;
         }
     }
+}
+
+// Profiles live under the user's data folder, which a long user name can push past the 260
+// characters of a plain path.
+TEST(ProfileLockWin, ALockfileBeyondThePlainPathLimitIsSeen) {
+    testing::TempDir dir;
+    fs::path profile = dir / "profiles";
+    while (profile.native().size() < 300) profile /= "0123456789abcdef0123456789abcdef";
+    ASSERT_TRUE(create_directory_tree(profile).has_value());
+    {
+        testing::HeldFile held(win::extended_length_path(profile / "lockfile"));
+        ASSERT_TRUE(held.valid());
+        EXPECT_TRUE(profile_in_use(profile, FixedHostName(), never_alive));
+    }
+    EXPECT_FALSE(profile_in_use(profile, FixedHostName(), never_alive));
+    ASSERT_TRUE(remove_tree(dir / "profiles").has_value());
 }
 
 }  // namespace
