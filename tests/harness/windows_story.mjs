@@ -146,7 +146,7 @@ try {
   const again = await startWindows();
   const status = await invoke(again.url, "auth_status");
   assert.equal(status.ok, true);
-  assert.equal(status.value.authenticated, true);
+  assert.equal(status.value.authenticated, true, JSON.stringify(status));
   assert.equal(status.value.user.email, "windows-story@example.com");
   const out = await invoke(again.url, "logout");
   assert.equal(out.ok, true);

@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include "base/os_error.hpp"
+#include "base/win/owners.hpp"
 #include "platform/thread_start.hpp"
 
 namespace lanfan {
@@ -17,11 +18,11 @@ DWORD WINAPI run_body(LPVOID arg) noexcept {
 
 Result<void> run_on_thread_and_wait(std::size_t stack_bytes, const std::function<void()>& body) {
     // The size is the stack's reserve, as a thread of the POSIX layer gets its whole stack.
-    HANDLE thread = ::CreateThread(nullptr, stack_bytes, &run_body, const_cast<std::function<void()>*>(&body),
-                                   STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
-    if (thread == nullptr) return fail(os_error_text(static_cast<int>(::GetLastError())));
-    ::WaitForSingleObject(thread, INFINITE);
-    ::CloseHandle(thread);
+    const win::Handle thread(::CreateThread(nullptr, stack_bytes, &run_body,
+                                            const_cast<std::function<void()>*>(&body),
+                                            STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr));
+    if (!thread) return fail(os_error_text(static_cast<int>(::GetLastError())));
+    ::WaitForSingleObject(thread.get(), INFINITE);
     return {};
 }
 

@@ -14,8 +14,9 @@ namespace {
 
 using testing::TestServices;
 
-// The stored session in the Credential Manager under the product's own target name. The Wine
-// prefix of the test run is this program's alone, so the entry is removed before and after.
+// The stored session in the Credential Manager under the product's own target name. The test
+// programs share one Wine prefix; CTest runs this one apart from the harness story, the other
+// user of that entry, so the entry is removed before and after.
 class SessionStoreWinTest : public ::testing::Test {
 protected:
     SessionStoreWinTest() { remove_entry(); }
