@@ -203,7 +203,7 @@ std::vector<std::string> device_ids_at_once(const AuthServices& app, int threads
     std::vector<std::thread> running;
     for (int t = 0; t < threads; ++t) {
         running.emplace_back([&, t] {
-            start.arrive_and_wait();
+            start.arrive_and_wait("every thread to be ready");
             auto id = load_or_create_device_id(app);
             ids[static_cast<std::size_t>(t)] = id ? *id : "failed: " + id.error();
         });
