@@ -35,24 +35,6 @@ namespace lanfan::testing {
 
 inline std::string http_base(int port) { return "http://127.0.0.1:" + std::to_string(port); }
 
-// A loopback port with nothing listening on it: bound once to learn a free number, then closed.
-inline int closed_port() {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = 0;
-    socklen_t len = sizeof addr;
-    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-        if (fd >= 0) close(fd);
-        return 0;
-    }
-    const int port = ntohs(addr.sin_port);
-    close(fd);
-    return port;
-}
-
 // The development account service program (path in LANFAN_DEVSERVICE) on a free port, with its
 // logging sent nowhere. Stopped and reaped when the object goes away or by stop().
 class DevServiceProcess {

@@ -19,11 +19,12 @@
 #include "testing/accounts.hpp"
 #include "testing/http_handlers.hpp"
 #include "testing/no_proxy_cases.hpp"
+#include "testing/refusing_port.hpp"
 
 namespace lanfan {
 namespace {
 
-using testing::closed_port;
+using testing::RefusingPort;
 using testing::CurlTestServices;
 using testing::DevServiceProcess;
 using testing::http_base;
@@ -259,7 +260,8 @@ struct ScriptedServer {
     int status = 200;
     std::string body;
     std::string content_type = "application/json";
-    const int gone_port = closed_port();
+    const RefusingPort gone;
+    const int gone_port = gone.port();
 
     ScriptedServer() {
         auto handler = [this](const httplib::Request& req, httplib::Response& res) {
@@ -427,7 +429,8 @@ TEST(ServiceHttp, BodyThatBreaksOffIsAnUnreadableReply) {
 }
 
 TEST(ServiceHttp, UnreachableServiceIsANetworkFailure) {
-    const int port = closed_port();
+    const RefusingPort refusing;
+    const int port = refusing.port();
     ASSERT_GT(port, 0);
     Client c(http_base(port));
     EXPECT_EQ(login_command(c.auth(), kEmail, kPassword),
