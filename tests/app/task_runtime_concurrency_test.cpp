@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "testing/latch.hpp"
+#include "testing/skip.hpp"
 #include "testing/thread_starters.hpp"
 
 namespace lanfan {
@@ -102,6 +103,7 @@ TEST(ThreadPoolConcurrency, QueuedTasksRunBeforeThePoolIsGone) {
 }
 
 TEST(ThreadPoolConcurrency, APoolThatCannotStartSaysWhy) {
+    LANFAN_SKIP_ON_WINDOWS("a POSIX errno given to the system's error text, which on Windows reads a Windows code");
     auto pool = ThreadPool::create(4, limited_starter(std::make_shared<std::atomic<int>>(2)));
     ASSERT_FALSE(pool);
     EXPECT_EQ(pool.error(), "Resource temporarily unavailable (os error 11)");
