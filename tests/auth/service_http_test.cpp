@@ -24,11 +24,13 @@
 namespace lanfan {
 namespace {
 
-using testing::RefusingPort;
+using testing::acct;
 using testing::CurlTestServices;
 using testing::DevServiceProcess;
 using testing::http_base;
+using testing::ids;
 using testing::LoopbackServer;
+using testing::RefusingPort;
 
 using Stats = std::pair<std::uint64_t, std::uint64_t>;
 
@@ -50,19 +52,6 @@ std::string member_text(const std::string& json_text, std::string_view key) {
 
 std::string file_of(const CurlTestServices& t, const std::string& user_id) {
     return t.dir.read("data/accounts-" + user_id + ".json");
-}
-
-Account acct(std::string id, std::uint64_t updated, std::optional<std::uint64_t> deleted = std::nullopt) {
-    Account a = testing::make_account(std::move(id), 1, updated, deleted);
-    a.label = "L";
-    return a;
-}
-
-std::string ids(const AccountList& list) {
-    std::string out;
-    for (const Account& a : list)
-        out += (out.empty() ? "" : ",") + a.id + "@" + std::to_string(a.updated_at) + (a.deleted_at ? "d" : "");
-    return out;
 }
 
 // Client services on real time (the service hands out real times) against `base_url`, with a
