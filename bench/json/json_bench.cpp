@@ -1,4 +1,4 @@
-// Reading and pretty-writing an accounts file of 10,000 realistic records (about 3.4 MB).
+// Reading and pretty-writing an accounts file of 10,000 realistic records (about 3.5 MB).
 
 #include <benchmark/benchmark.h>
 
