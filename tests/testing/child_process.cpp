@@ -183,7 +183,7 @@ bool ChildProcess::ended() { return !started_ || reap(Clock::now()); }
 void ChildProcess::stop() {
     if (pid_ <= 0) return;
     ::kill(pid_, SIGTERM);
-    if (reap(Clock::now() + std::chrono::seconds(1))) return;
+    if (reap(Clock::now() + std::chrono::seconds(10))) return;
     ::kill(pid_, SIGKILL);
     reap(Clock::time_point::max());
 }

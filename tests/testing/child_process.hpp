@@ -56,7 +56,8 @@ public:
     int wait_exit(std::chrono::milliseconds limit);
     // Whether the program has ended; does not wait.
     bool ended();
-    // Ends the program: SIGTERM, and SIGKILL when it has not ended a second later.
+    // Ends the program: SIGTERM, and SIGKILL when it has not ended within ten seconds (the harness
+    // waits up to three for its sign-outs).
     void stop();
 
 private:
