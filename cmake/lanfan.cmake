@@ -72,31 +72,28 @@ function(lanfan_test name)
     # Under Wine a test that hangs ends after two minutes instead of holding up the run.
     set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED ${LANFAN_WINE_FIXTURE} TIMEOUT 120)
   endif()
-  if(DEFINED LANFAN_SKIPPED_CASES_${name})
-    set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT "GTEST_FILTER=-${LANFAN_SKIPPED_CASES_${name}}")
-  endif()
 endfunction()
 
-# lanfan_module_tests(<module> [TESTS <file>...] [WIN_TESTS <file>...])
+# lanfan_module_tests(<module> [TESTS <file>...] [LINUX_TESTS <file>...] [WIN_TESTS <file>...])
 # One test program per listed file (relative to the calling folder), named <module>_<file name
-# without ".cpp">, linked with the module and the shared test helpers; WIN_TESTS (the Windows-only
-# tests in a "win" folder) are built on Windows only. A "*_concurrency_test.cpp" also gets the label
-# "concurrency". The Windows build leaves out the programs named in LANFAN_LINUX_ONLY_TESTS; a
-# module that is not part of the build has none.
+# without ".cpp">, linked with the module and the shared test helpers. TESTS are built on both
+# systems (a case that cannot hold on one of them skips itself there, saying why); LINUX_TESTS are
+# built on Linux only, WIN_TESTS (the Windows-only tests in a "win" folder) on Windows only. A
+# "*_concurrency_test.cpp" also gets the label "concurrency". A module that is not part of the
+# build has none.
 function(lanfan_module_tests mod)
-  cmake_parse_arguments(G "" "" "TESTS;WIN_TESTS" ${ARGN})
+  cmake_parse_arguments(G "" "" "TESTS;LINUX_TESTS;WIN_TESTS" ${ARGN})
   if(NOT TARGET lanfan_${mod})
     return()
   endif()
   set(tests ${G_TESTS})
   if(WIN32)
     list(APPEND tests ${G_WIN_TESTS})
+  else()
+    list(APPEND tests ${G_LINUX_TESTS})
   endif()
   foreach(src IN LISTS tests)
     get_filename_component(stem ${src} NAME_WE)
-    if(${mod}_${stem} IN_LIST LANFAN_LINUX_ONLY_TESTS)
-      continue()
-    endif()
     set(labels "")
     if(stem MATCHES "_concurrency_test$")
       set(labels concurrency)

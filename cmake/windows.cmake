@@ -45,19 +45,3 @@ function(lanfan_wine_fixture)
   set_tests_properties(wine_prefix_start PROPERTIES FIXTURES_SETUP wine LABELS wine TIMEOUT 300)
   set_tests_properties(wine_prefix_stop PROPERTIES FIXTURES_CLEANUP wine LABELS wine)
 endfunction()
-
-# Test programs that the Windows build leaves out: those of the POSIX layer's behaviour (fork, file
-# modes, symbolic links, browser lock links, thread stacks, the Linux error texts) and those of the
-# embedded page, which the Windows build does not carry. The Windows layer has its own tests in
-# the "win" folders.
-set(LANFAN_LINUX_ONLY_TESTS accounts_browser_test accounts_local_data_test accounts_profile_lock_test
-  app_account_commands_test app_account_commands_concurrency_test app_startup_test app_assets_test app_config_test)
-
-# Single cases of shared test programs that expect POSIX error texts or symbolic links (GoogleTest
-# filter patterns, ":"-separated); the same paths are tested against Windows in the "win" folders.
-set(LANFAN_SKIPPED_CASES_base_base_test "OsError.*")
-# The pool's start-failure text passes a POSIX errno to the system's error text (on Windows a
-# Windows code): a Linux-only case.
-set(LANFAN_SKIPPED_CASES_app_task_runtime_concurrency_test "ThreadPoolConcurrency.APoolThatCannotStartSaysWhy")
-set(LANFAN_SKIPPED_CASES_auth_session_store_test
-  "SessionStoreTest.UnreadableDeviceIdFileStopsWithoutNewId:SessionStoreTest.DeviceIdThatCannotBeSaved:SessionStoreTest.NewDeviceIdIsNeverWrittenThroughALink:SessionStoreTest.DeviceIdNeedsTheDataDirectory:SessionStoreTest.LockFilesThatCannotBeTakenStopWithTheirMessage")

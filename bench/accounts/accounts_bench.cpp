@@ -11,7 +11,8 @@
 #include "base/uuid.hpp"
 #include "platform/data_dir.hpp"
 #include "support/bench_main.hpp"
-#include "support/sample_accounts.hpp"
+#include "support/scratch_dir.hpp"
+#include "testing/sample_accounts.hpp"
 
 namespace {
 
@@ -25,7 +26,7 @@ void BM_LoadAccounts(benchmark::State& state) {
     bench::ScratchDir dir;
     FixedDataDirResolver resolver(dir.path());
     const DataDirResolver& app = resolver;
-    if (!save_accounts(app, kUser, bench::sample_accounts(kRecords))) state.SkipWithError("cannot write the accounts file");
+    if (!save_accounts(app, kUser, testing::sample_accounts(kRecords))) state.SkipWithError("cannot write the accounts file");
     for (auto _ : state) {
         auto accounts = load_accounts(app, kUser);
         if (!accounts || accounts->size() != kRecords) state.SkipWithError("load failed");
@@ -40,7 +41,7 @@ void BM_SaveAccounts(benchmark::State& state) {
     bench::ScratchDir dir;
     FixedDataDirResolver resolver(dir.path());
     const DataDirResolver& app = resolver;
-    const AccountList accounts = bench::sample_accounts(kRecords);
+    const AccountList accounts = testing::sample_accounts(kRecords);
     for (auto _ : state) {
         if (!save_accounts(app, kUser, accounts)) state.SkipWithError("save failed");
     }

@@ -20,7 +20,8 @@
 #include "platform/process.hpp"
 #include "platform/secret_store.hpp"
 #include "support/bench_main.hpp"
-#include "support/sample_accounts.hpp"
+#include "support/scratch_dir.hpp"
+#include "testing/sample_accounts.hpp"
 #include "testing/recording_launcher.hpp"
 
 namespace {
@@ -53,7 +54,7 @@ public:
         session.refresh_token = "refresh";
         session.offline_until = 4'102'444'800;
         secrets_.put(session_target().target_name(), serialize_stored_session(session));
-        if (!save_accounts(*resolver_, kUser, bench::sample_accounts(kRecords))) std::abort();
+        if (!save_accounts(*resolver_, kUser, testing::sample_accounts(kRecords))) std::abort();
     }
     ApplicationHandle app() const { return services_->app(); }
 

@@ -29,7 +29,8 @@
 #include "platform/http_client.hpp"
 #include "platform/secret_store.hpp"
 #include "support/bench_main.hpp"
-#include "support/sample_accounts.hpp"
+#include "support/scratch_dir.hpp"
+#include "testing/sample_accounts.hpp"
 #include "testing/inline_task_runtime.hpp"
 
 namespace {
@@ -42,7 +43,7 @@ std::pair<AccountList, AccountList> make_lists(int n, int shared = 50) {
     AccountList local, remote;
     local.reserve(n);
     remote.reserve(n);
-    for (int i = 0; i < n; ++i) local.push_back(bench::sample_account(i, uuid_text(new_uuid_v4())));
+    for (int i = 0; i < n; ++i) local.push_back(testing::sample_account(i, uuid_text(new_uuid_v4())));
     for (int i = 0; i < n; ++i) {
         if (i % 100 < shared) {
             Account a = local[static_cast<std::size_t>(i)];
@@ -50,7 +51,7 @@ std::pair<AccountList, AccountList> make_lists(int n, int shared = 50) {
             a.updated_at += i % 2 == 0 ? 10 : -10;
             remote.push_back(std::move(a));
         } else {
-            remote.push_back(bench::sample_account(n + i, uuid_text(new_uuid_v4())));
+            remote.push_back(testing::sample_account(n + i, uuid_text(new_uuid_v4())));
         }
     }
     return {std::move(local), std::move(remote)};

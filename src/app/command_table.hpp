@@ -1,6 +1,6 @@
 #pragma once
-// The fourteen page commands: their argument keys in reading order, whether they receive the
-// application handle, whether they run on the calling thread or as a task, and their bodies.
+// The fourteen page commands: their argument keys in reading order, whether they run on the
+// calling thread or as a task, and their bodies (each is given the application handle).
 
 #include <array>
 #include <optional>

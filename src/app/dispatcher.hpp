@@ -15,9 +15,6 @@ public:
     // unanswered and the shell answers "Command {name} not found".
     bool dispatch_command(CommandCall call);
 
-    // The handler object's one-shot entry; behaves as dispatch_command.
-    bool dispatch_command_entry(CommandCall call) { return dispatch_command(std::move(call)); }
-
 private:
     TaskRuntime& tasks_;
 };

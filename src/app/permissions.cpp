@@ -208,7 +208,7 @@ bool LabelPattern::matches(std::string_view label) const { return glob_match(tex
 
 namespace {
 
-// Adds the command keys of a permission or set named inside `group_key`'s manifest.
+// Adds the command keys of the permission or set `id` ("<manifest>:<name>") and of the sets it names.
 Result<void> expand_into(const ManifestMap& manifests, std::string_view id, std::vector<std::string>& keys,
                          std::set<std::string>& seen, int depth) {
     if (depth > 8) return fail("permission set nesting too deep at " + std::string(id));

@@ -94,7 +94,8 @@ Result<ResolvedAccess> resolve_access(const ManifestMap& manifests, std::string_
 
 // ---- Decision for one page call --------------------------------------------------------------
 
-// The shell's command that hands out pending channel data; never refused by the access list.
+// The command that would hand out pending channel data. The access list never refuses it; the
+// bridge answers it with "channel data not found", as no channel ever holds data here.
 inline constexpr std::string_view kChannelFetchCommand = "fetch_channel_data";
 
 struct CallOrigin {

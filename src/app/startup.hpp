@@ -24,7 +24,8 @@ inline constexpr std::string_view kConfigBuildFailed =
 // A task of the task runtime let a failure escape: nothing is left that could answer its call.
 inline constexpr std::string_view kTaskFailed = "a task ended with an uncaught failure";
 
-// Writes "<text>\n" to standard error and ends the process at once with exit code 101.
+// Writes "<text>\n" to standard error and ends the process at once with exit code 101. Used for
+// failures of the start-up and for a task that let a failure escape (nothing could answer its call).
 [[noreturn]] void fatal_startup(std::string_view text);
 
 // "<head>: <description>", the form of every start-up failure with a cause.

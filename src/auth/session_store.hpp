@@ -37,8 +37,6 @@ inline constexpr std::string_view kOfflineGraceEnded = "岚帆账号离线使用
 // Linux when the host name is.
 inline constexpr std::string_view kWindowsDefaultDeviceName = "Windows 电脑";
 inline constexpr std::string_view kLinuxDefaultDeviceName = "Linux 电脑";
-// This system's one of the two.
-extern const std::string_view kDefaultDeviceName;
 
 // The file name of the device id inside the local data directory.
 inline constexpr std::string_view kDeviceIdFileName = "device-id.txt";

@@ -5,7 +5,6 @@ namespace lanfan {
 
 constinit const std::string_view kSecretStoreOpenFailed = "无法访问系统密钥环：";
 constinit const std::string_view kSessionWriteFailed = "无法写入系统密钥环：";
-constinit const std::string_view kDefaultDeviceName = kLinuxDefaultDeviceName;
 
 std::string device_name(const AuthServices& services) { return device_name_from_host_name(services.host); }
 

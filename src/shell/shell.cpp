@@ -139,7 +139,7 @@ void run(const ServicePieces& pieces, const ShellOptions& options) {
     shell->context = new AppContext(std::move(*built));
     shell->bridge.emplace(
         shell->context->access, services,
-        [dispatcher](CommandCall call) { return dispatcher->dispatch_command_entry(std::move(call)); }, &shell->groups,
+        [dispatcher](CommandCall call) { return dispatcher->dispatch_command(std::move(call)); }, &shell->groups,
         options.on_command);
 
     // 4. The event loop and the web-view runtime on this thread, then the built-in groups.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "testing/temp_dir.hpp"
+#include "testing/skip.hpp"
 
 namespace lanfan {
 namespace {
@@ -16,6 +17,7 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(ProfileLock, TheLinkMustNameThisHostAndALiveProcess) {
+    LANFAN_SKIP_ON_WINDOWS("the SingletonLock link of Linux; accounts/win tests the held lockfile");
     struct Case {
         std::optional<std::string> host;
         std::string link;  // empty: no link

@@ -17,6 +17,7 @@
 #include "accounts/local_data.hpp"
 #include "accounts/profile_lock.hpp"
 #include "app/dispatcher.hpp"
+#include "testing/accounts.hpp"
 #include "testing/fifo.hpp"
 #include "testing/read_only_mount.hpp"
 #include "testing/sessions.hpp"
@@ -27,6 +28,7 @@ namespace lanfan {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::file_record;
 using testing::TestServices;
 
 const std::string& kUser = testing::kSessionUserId;
@@ -50,18 +52,6 @@ std::string repeat(std::string_view piece, int times) {
     std::string out;
     for (int i = 0; i < times; ++i) out += piece;
     return out;
-}
-
-// A record as a hand-edited or synchronised file may hold it.
-Account record(std::string id, std::string platform = "douyin", std::string browser = "edge") {
-    Account a;
-    a.id = std::move(id);
-    a.platform = std::move(platform);
-    a.label = "账号 " + a.id;
-    a.browser = std::move(browser);
-    a.created_at = 1'600'000'000;
-    a.updated_at = 1'600'000'100;
-    return a;
 }
 
 std::string host_name() {
@@ -280,7 +270,7 @@ TEST_F(AccountCommandsTest, MissingEdgeIsReportedAndNothingIsWritten) {
 }
 
 TEST_F(AccountCommandsTest, AddedRecordIsAnsweredStoredLastAndGetsOnlyTheProfilesRoot) {
-    backend.seed({record("11111111-aaaa"), record("22222222-bbbb")});
+    backend.seed({file_record("11111111-aaaa"), file_record("22222222-bbbb")});
     backend.env.clock.set_secs(1'750'000'000);
     backend.env.sign_in_fresh(kUser);
 
@@ -394,13 +384,13 @@ TEST(NormalizeCustomUrlTest, RequiredFlagOnlyMattersWhenNothingIsGiven) {
 // --- open_account ---------------------------------------------------------------------------
 
 TEST_F(AccountCommandsTest, OpenChoosesTheAddressByTarget) {
-    Account plain = record("plain-1");                    // douyin: sign-in and workspace rows
-    Account own = record("own-2");
+    Account plain = file_record("plain-1");                    // douyin: sign-in and workspace rows
+    Account own = file_record("own-2");
     own.custom_login_url = "https://login.own.example/";
     own.custom_workspace_url = "https://work.own.example/";
-    Account login_only = record("login-only-3", "quora");  // quora: no workspace row
+    Account login_only = file_record("login-only-3", "quora");  // quora: no workspace row
     login_only.custom_login_url = "https://q.own.example/";
-    Account bare = record("bare-4", "quora");
+    Account bare = file_record("bare-4", "quora");
     backend.seed({plain, own, login_only, bare});
 
     struct Case {
@@ -432,9 +422,9 @@ TEST_F(AccountCommandsTest, OpenChoosesTheAddressByTarget) {
 }
 
 TEST_F(AccountCommandsTest, OpenStampsTheRecordAndMakesTheProfile) {
-    Account firefox = record("firefox-1", "douyin", "firefox");  // from an edited file: opened with Edge
-    Account chrome = record("chrome-2", "douyin", "chrome");
-    Account other = record("other-3");
+    Account firefox = file_record("firefox-1", "douyin", "firefox");  // from an edited file: opened with Edge
+    Account chrome = file_record("chrome-2", "douyin", "chrome");
+    Account other = file_record("other-3");
     backend.seed({firefox, chrome, other});
     backend.env.clock.set_secs(1'760'000'000);
     backend.env.sign_in_fresh(kUser);
@@ -459,12 +449,12 @@ TEST_F(AccountCommandsTest, OpenStampsTheRecordAndMakesTheProfile) {
 }
 
 TEST_F(AccountCommandsTest, OpenFailuresSaveNothing) {
-    Account gone = record("gone-1");
+    Account gone = file_record("gone-1");
     gone.deleted_at = 1'600'000'200;
-    Account unknown_platform = record("odd-2", "myspace");
-    Account unsafe = record("../escape");
-    Account on_chrome = record("chrome-4", "douyin", "chrome");
-    Account fine = record("fine-5");
+    Account unknown_platform = file_record("odd-2", "myspace");
+    Account unsafe = file_record("../escape");
+    Account on_chrome = file_record("chrome-4", "douyin", "chrome");
+    Account fine = file_record("fine-5");
     backend.seed({gone, unknown_platform, unsafe, on_chrome, fine});
     fs::remove(backend.env.dir / "chrome");
     backend.env.recording_launcher.set_failure("No such file or directory (os error 2)");
@@ -517,7 +507,7 @@ TEST_F(AccountCommandsTest, OpenHandsTheBrowserOnlyCheckedHttpsAddresses) {
     };
     AccountList seeded;
     for (std::size_t i = 0; i < cases.size(); ++i) {
-        Account a = record("synced-" + std::to_string(i));
+        Account a = file_record("synced-" + std::to_string(i));
         a.custom_login_url = cases[i].login;
         if (cases[i].workspace) a.custom_workspace_url = cases[i].workspace;
         seeded.push_back(a);
@@ -563,9 +553,9 @@ TEST(AccountCommandsRealBrowserTest, OpenStartsTheBrowserWithItsSevenArguments) 
 // --- delete_account -------------------------------------------------------------------------
 
 TEST_F(AccountCommandsTest, DeleteLeavesATombstoneAndHidesTheRecord) {
-    Account never_opened = record("never-1");
-    Account opened = record("opened-2");
-    Account kept = record("kept-3");
+    Account never_opened = file_record("never-1");
+    Account opened = file_record("opened-2");
+    Account kept = file_record("kept-3");
     backend.seed({never_opened, opened, kept});
     ASSERT_TRUE(backend.invoke("open_account", {{"id", "opened-2"}, {"target", "login"}}).ok);
     opened = backend.stored()[1];
@@ -592,11 +582,11 @@ TEST_F(AccountCommandsTest, DeleteLeavesATombstoneAndHidesTheRecord) {
 }
 
 TEST_F(AccountCommandsTest, TwoRecordsWithOneIdAreTakenFirstLiveFirst) {
-    Account dead = record("twin");
+    Account dead = file_record("twin");
     dead.deleted_at = 1'600'000'050;
-    Account first = record("twin");
+    Account first = file_record("twin");
     first.label = "第一个";
-    Account second = record("twin", "quora");
+    Account second = file_record("twin", "quora");
     second.label = "第二个";
     backend.seed({dead, first, second});
 
@@ -618,7 +608,7 @@ TEST_F(AccountCommandsTest, TwoRecordsWithOneIdAreTakenFirstLiveFirst) {
 
 TEST_F(AccountCommandsTest, ProfileHeldByARunningBrowserIsNotDeleted) {
     backend.env.host = FixedHostName(host_name());
-    backend.seed({record("busy-1")});
+    backend.seed({file_record("busy-1")});
     ASSERT_TRUE(backend.invoke("open_account", {{"id", "busy-1"}, {"target", "login"}}).ok);
     const fs::path profile = backend.profile("busy-1");
     backend.env.dir.write(profile.lexically_relative(backend.env.dir.path()) / "Default/History", "h");
@@ -652,7 +642,7 @@ TEST_F(AccountCommandsTest, StaleLocksDoNotBlockTheDelete) {
         "",
     };
     AccountList seeded;
-    for (std::size_t i = 0; i < targets.size(); ++i) seeded.push_back(record("stale-" + std::to_string(i)));
+    for (std::size_t i = 0; i < targets.size(); ++i) seeded.push_back(file_record("stale-" + std::to_string(i)));
     backend.seed(seeded);
     for (std::size_t i = 0; i < targets.size(); ++i) {
         const fs::path profile = backend.profile(seeded[i].id);
@@ -674,7 +664,7 @@ TEST_F(AccountCommandsTest, StaleLocksDoNotBlockTheDelete) {
 TEST_F(AccountCommandsTest, TheLockIsReadWithTheServicesHostName) {
     // The link names the host the services report, not the name the kernel gives this machine.
     backend.env.host = FixedHostName(std::string("host-of-the-services"));
-    backend.seed({record("busy-1")});
+    backend.seed({file_record("busy-1")});
     const fs::path profile = backend.profile("busy-1");
     fs::create_directories(profile / "Default");
     fs::create_symlink("host-of-the-services-" + std::to_string(getpid()), profile / "SingletonLock");
@@ -686,9 +676,9 @@ TEST_F(AccountCommandsTest, TheLockIsReadWithTheServicesHostName) {
 TEST_F(AccountCommandsTest, AProfileThatAnotherLiveRecordNamesStays) {
     // Two live records with one id (a list edited by hand or merged), the tombstone of a third,
     // and a fourth whose id differs in letter case only, which names a folder of its own here.
-    Account dead = record("twin");
+    Account dead = file_record("twin");
     dead.deleted_at = 1'600'000'050;
-    backend.seed({dead, record("twin"), record("twin"), record("Twin")});
+    backend.seed({dead, file_record("twin"), file_record("twin"), file_record("Twin")});
     const fs::path twin = backend.profile("twin") / "Default" / "Bookmarks";
     const fs::path upper = backend.profile("Twin") / "Default" / "Bookmarks";
     for (const fs::path& file : {twin, upper}) backend.env.dir.write(file.lexically_relative(backend.env.dir.path()), "b");
@@ -708,7 +698,7 @@ TEST_F(AccountCommandsTest, ProfileThatCannotBeRemovedIsReportedAsInUse) {
     // profile "fd" is then this process's descriptor table.
     fs::create_directories(backend.data());
     fs::create_symlink("/proc/self", backend.data() / "profiles");
-    backend.seed({record("fd"), record("absent-2")});
+    backend.seed({file_record("fd"), file_record("absent-2")});
     const std::string before = backend.file_bytes();
 
     EXPECT_EQ(backend.failure("delete_account", {{"id", "fd"}}), kBrowserInUse);
@@ -719,7 +709,7 @@ TEST_F(AccountCommandsTest, ProfileThatCannotBeRemovedIsReportedAsInUse) {
 }
 
 TEST_F(AccountCommandsTest, DeleteWhoseSaveFailedCompletesTheSecondTime) {
-    backend.seed({record("half-1")});
+    backend.seed({file_record("half-1")});
     ASSERT_TRUE(backend.invoke("open_account", {{"id", "half-1"}, {"target", "login"}}).ok);
     const std::string before = backend.file_bytes();
     // The temporary file's place is taken by a directory: the save cannot write it.
@@ -743,7 +733,7 @@ TEST_F(AccountCommandsTest, ListShowsLiveRecordsInFileOrderAndWritesNothing) {
     EXPECT_TRUE(backend.listed().empty());
     EXPECT_FALSE(fs::exists(backend.accounts_file())) << "loading creates no file";
 
-    Account a = record("c-1"), b = record("a-2"), z = record("b-3");
+    Account a = file_record("c-1"), b = file_record("a-2"), z = file_record("b-3");
     b.deleted_at = 0;  // any deletion time hides the record, 0 included
     backend.seed({a, b, z});
     const std::string before = backend.file_bytes();
@@ -799,7 +789,7 @@ TEST(AccountCommandsFileTest, AccountsFileThatIsNoRegularFileFailsAtOnce) {
 // A data directory on a read-only file system: the list is shown, although no lock file can be
 // made there; a change fails as it cannot be saved.
 TEST_F(AccountCommandsTest, ReadOnlyFileSystemStillShowsTheList) {
-    const Account kept = record("c-1");
+    const Account kept = file_record("c-1");
     backend.seed({kept});
     const auto run = testing::run_with_read_only_directory(backend.data(), [&] {
         const CommandOutcome listed = backend.invoke("list_accounts");
@@ -815,7 +805,7 @@ TEST_F(AccountCommandsTest, ReadOnlyFileSystemStillShowsTheList) {
 }
 
 TEST_F(AccountCommandsTest, AddWhoseSaveFailedLeavesTheFileAsItWas) {
-    backend.seed({record("old-1")});
+    backend.seed({file_record("old-1")});
     const std::string before = backend.file_bytes();
     fs::create_directories(backend.data() / ("accounts-" + kUser + ".json.tmp") / "blocker");
     const std::string message = backend.failure("add_account", valid_add());

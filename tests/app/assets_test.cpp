@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "app/config.hpp"
+#include "testing/skip.hpp"
 
 namespace lanfan {
 namespace {
@@ -27,7 +28,11 @@ std::string header(const AssetReply& r, std::string_view name) {
     return "";
 }
 
+// The Windows build carries no embedded page (its embed step is a program of the build machine).
+constexpr const char* kNoPageOnWindows = "the Windows build carries no embedded page";
+
 TEST(PageAssets, EveryAssetServedAsItsFileBytes) {
+    LANFAN_SKIP_ON_WINDOWS(kNoPageOnWindows);
     const AssetSet& set = page_assets();
     ASSERT_FALSE(set.assets.empty());
     for (const EmbeddedAsset& asset : set.assets) {
@@ -45,6 +50,7 @@ TEST(PageAssets, EveryAssetServedAsItsFileBytes) {
 }
 
 TEST(PageAssets, RootAndUnknownPathsGetTheDocument) {
+    LANFAN_SKIP_ON_WINDOWS(kNoPageOnWindows);
     const AssetReply document = serve_asset("/index.html");
     ASSERT_EQ(document.status, 200);
     ASSERT_EQ(document.mime_type, "text/html");
@@ -62,6 +68,7 @@ TEST(PageAssets, RootAndUnknownPathsGetTheDocument) {
 }
 
 TEST(PageAssets, DocumentPolicyCarriesTheScriptHash) {
+    LANFAN_SKIP_ON_WINDOWS(kNoPageOnWindows);
     const AssetSet& set = page_assets();
     ASSERT_EQ(set.script_hashes.size(), 1u);
     const std::string_view hash = set.script_hashes[0];
@@ -107,6 +114,7 @@ TEST(PageAssets, PolicyText) {
 }
 
 TEST(PageAssets, SetsWithoutDocumentOrWithCorruptData) {
+    LANFAN_SKIP_ON_WINDOWS(kNoPageOnWindows);
     const AssetSet& page = page_assets();
     // Only the script: an unknown path finds no document.
     const EmbeddedAsset* script = nullptr;

@@ -1,6 +1,7 @@
 #include "app/config.hpp"
 
 #include "app/bridge.hpp"
+#include "testing/skip.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,7 @@ namespace lanfan {
 namespace {
 
 TEST(AppConfig, IdentityPackageAndPolicy) {
+    LANFAN_SKIP_ON_WINDOWS("the Windows build carries no embedded page, so no window icon");
     auto context = build_app_config(page_assets());
     ASSERT_TRUE(context) << context.error();
     const AppConfig& c = context->config;

@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "testing/latch.hpp"
+#include "testing/skip.hpp"
 #include "testing/thread_starters.hpp"
 
 namespace lanfan {
@@ -63,15 +64,11 @@ TEST(ThreadPoolConcurrency, WaitingTasksHoldUpNoOtherAndTheirThreadsEnd) {
             for (int i = 0; i < kWaiting; ++i) {
                 (*pool)->spawn([&waiting, &go] {
                     waiting.count_down();
-                    go.wait();
+                    go.wait("the waiting tasks to be released");
                 });
             }
             // All of them run at once, though the pool has two workers...
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-            while (!waiting.try_wait() && std::chrono::steady_clock::now() < deadline) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            }
-            EXPECT_TRUE(waiting.try_wait()) << "the waiting tasks did not all start";
+            EXPECT_TRUE(waiting.wait_for(testing::kLatchLimit)) << "the waiting tasks did not all start";
             // ...and one more still runs.
             auto ran = std::make_shared<std::promise<void>>();
             auto done = ran->get_future();
@@ -93,10 +90,10 @@ TEST(ThreadPoolConcurrency, QueuedTasksRunBeforeThePoolIsGone) {
         ThreadPool pool(1);
         pool.spawn([&] {
             started.count_down();
-            release.wait();
+            release.wait("the busy task to be released");
             ++ran;
         });
-        started.wait();
+        started.wait("the busy task to start");
         // Queued behind the busy worker or on threads of their own; one spawns another.
         for (int i = 0; i < 20; ++i) pool.spawn([&] { ++ran; });
         pool.spawn([&] { pool.spawn([&] { ++ran; }); });
@@ -106,6 +103,7 @@ TEST(ThreadPoolConcurrency, QueuedTasksRunBeforeThePoolIsGone) {
 }
 
 TEST(ThreadPoolConcurrency, APoolThatCannotStartSaysWhy) {
+    LANFAN_SKIP_ON_WINDOWS("a POSIX errno given to the system's error text, which on Windows reads a Windows code");
     auto pool = ThreadPool::create(4, limited_starter(std::make_shared<std::atomic<int>>(2)));
     ASSERT_FALSE(pool);
     EXPECT_EQ(pool.error(), "Resource temporarily unavailable (os error 11)");
@@ -118,9 +116,9 @@ TEST(ThreadPoolConcurrency, ATaskWithoutAThreadOfItsOwnWaitsForAWorker) {
     ASSERT_TRUE(pool) << pool.error();
     (*pool)->spawn([&] {
         started.count_down();
-        release.wait();
+        release.wait("the worker's task to be released");
     });
-    started.wait();
+    started.wait("the worker's task to start");
     auto ran = std::make_shared<std::promise<void>>();
     auto done = ran->get_future();
     (*pool)->spawn([ran] { ran->set_value(); });  // no extra thread can start

@@ -3,23 +3,13 @@
 // process, small in-process servers that answer exactly what a case needs (plain or TLS with a
 // certificate made on the spot), and test services wired to the libcurl transport.
 
-#include <arpa/inet.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <netinet/in.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <charconv>
-#include <cstdlib>
 #include <memory>
 #include <string>
 #include <thread>
@@ -27,84 +17,31 @@
 
 #include "json/reader.hpp"
 #include "platform/http_client.hpp"
+#include "testing/loopback_program.hpp"
 #include "testing/test_services.hpp"
-
-extern char** environ;
 
 namespace lanfan::testing {
 
 inline std::string http_base(int port) { return "http://127.0.0.1:" + std::to_string(port); }
 
-// A loopback port with nothing listening on it: bound once to learn a free number, then closed.
-inline int closed_port() {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = 0;
-    socklen_t len = sizeof addr;
-    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-        if (fd >= 0) close(fd);
-        return 0;
-    }
-    const int port = ntohs(addr.sin_port);
-    close(fd);
-    return port;
-}
-
-// The development account service program (path in LANFAN_DEVSERVICE) on a free port, with its
-// logging sent nowhere. Stopped and reaped when the object goes away or by stop().
+// The development account service program (path in LANFAN_DEVSERVICE) on a free port with an
+// in-memory database, its logging sent nowhere. Stopped and reaped when the object goes away or
+// by stop().
 class DevServiceProcess {
 public:
-    explicit DevServiceProcess(std::vector<std::string> flags = {}) {
-        const char* program = std::getenv("LANFAN_DEVSERVICE");
-        if (!program || !*program) return;
-        int out[2];
-        if (pipe(out) != 0) return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-        posix_spawn_file_actions_addclose(&actions, out[0]);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        std::vector<std::string> args{program, "--port", "0", "--db", ":memory:"};
-        args.insert(args.end(), flags.begin(), flags.end());
-        std::vector<char*> argv;
-        for (std::string& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        if (posix_spawn(&pid_, program, &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        close(out[1]);
-        std::string line;
-        char c;
-        while (pid_ > 0 && read(out[0], &c, 1) == 1 && c != '\n') line.push_back(c);
-        close(out[0]);
-        constexpr std::string_view prefix = "listening on http://127.0.0.1:";
-        if (line.starts_with(prefix)) {
-            std::string_view digits = std::string_view(line).substr(prefix.size());
-            std::from_chars(digits.data(), digits.data() + digits.size(), port_);
-        }
-    }
-    ~DevServiceProcess() { stop(); }
-    DevServiceProcess(const DevServiceProcess&) = delete;
-    DevServiceProcess& operator=(const DevServiceProcess&) = delete;
+    explicit DevServiceProcess(std::vector<std::string> flags = {})
+        : program_("LANFAN_DEVSERVICE", arguments(std::move(flags)), ChildErrors::Discard) {}
 
-    bool running() const { return pid_ > 0 && port_ > 0; }
-    int port() const { return port_; }
-    std::string base_url() const { return http_base(port_); }
+    bool running() const { return program_.port() > 0; }
+    int port() const { return program_.port(); }
+    std::string base_url() const { return http_base(port()); }
 
     // Ends the program; its port then refuses connections.
-    void stop() {
-        if (pid_ <= 0) return;
-        kill(pid_, SIGTERM);
-        int status = 0;
-        waitpid(pid_, &status, 0);
-        pid_ = -1;
-    }
+    void stop() { program_.stop(); }
 
     // {"refreshCalls": n, "refreshReuses": n} of the development endpoint.
     std::pair<std::uint64_t, std::uint64_t> refresh_stats() const {
-        httplib::Client client("127.0.0.1", port_);
+        httplib::Client client("127.0.0.1", port());
         auto res = client.Get("/dev/stats");
         if (!res || res->status != 200) return {~0ull, ~0ull};
         auto value = json::parse(res->body);
@@ -118,8 +55,13 @@ public:
     }
 
 private:
-    pid_t pid_ = -1;
-    int port_ = 0;
+    static std::vector<std::string> arguments(std::vector<std::string> flags) {
+        std::vector<std::string> args{"--port", "0", "--db", ":memory:"};
+        args.insert(args.end(), flags.begin(), flags.end());
+        return args;
+    }
+
+    LoopbackProgram program_;
 };
 
 // A self-signed certificate for 127.0.0.1 (also named in its subject alternative names), made

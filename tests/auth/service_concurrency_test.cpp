@@ -74,7 +74,7 @@ TEST(ServiceConcurrency, OverlappingCallsRenewTheSessionOnce) {
     std::vector<std::thread> threads;
     for (int i = 0; i < kCalls; ++i) {
         threads.emplace_back([&, i] {
-            start.arrive_and_wait();
+            start.arrive_and_wait("every call to be ready");
             results[i] = i % 2 ? sync_accounts_command(c.auth()) : auth_status_command(c.auth());
         });
     }

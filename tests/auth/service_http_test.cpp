@@ -19,15 +19,18 @@
 #include "testing/accounts.hpp"
 #include "testing/http_handlers.hpp"
 #include "testing/no_proxy_cases.hpp"
+#include "testing/refusing_port.hpp"
 
 namespace lanfan {
 namespace {
 
-using testing::closed_port;
+using testing::acct;
 using testing::CurlTestServices;
 using testing::DevServiceProcess;
 using testing::http_base;
+using testing::ids;
 using testing::LoopbackServer;
+using testing::RefusingPort;
 
 using Stats = std::pair<std::uint64_t, std::uint64_t>;
 
@@ -49,19 +52,6 @@ std::string member_text(const std::string& json_text, std::string_view key) {
 
 std::string file_of(const CurlTestServices& t, const std::string& user_id) {
     return t.dir.read("data/accounts-" + user_id + ".json");
-}
-
-Account acct(std::string id, std::uint64_t updated, std::optional<std::uint64_t> deleted = std::nullopt) {
-    Account a = testing::make_account(std::move(id), 1, updated, deleted);
-    a.label = "L";
-    return a;
-}
-
-std::string ids(const AccountList& list) {
-    std::string out;
-    for (const Account& a : list)
-        out += (out.empty() ? "" : ",") + a.id + "@" + std::to_string(a.updated_at) + (a.deleted_at ? "d" : "");
-    return out;
 }
 
 // Client services on real time (the service hands out real times) against `base_url`, with a
@@ -259,7 +249,8 @@ struct ScriptedServer {
     int status = 200;
     std::string body;
     std::string content_type = "application/json";
-    const int gone_port = closed_port();
+    const RefusingPort gone;
+    const int gone_port = gone.port();
 
     ScriptedServer() {
         auto handler = [this](const httplib::Request& req, httplib::Response& res) {
@@ -427,7 +418,8 @@ TEST(ServiceHttp, BodyThatBreaksOffIsAnUnreadableReply) {
 }
 
 TEST(ServiceHttp, UnreachableServiceIsANetworkFailure) {
-    const int port = closed_port();
+    const RefusingPort refusing;
+    const int port = refusing.port();
     ASSERT_GT(port, 0);
     Client c(http_base(port));
     EXPECT_EQ(login_command(c.auth(), kEmail, kPassword),

@@ -23,6 +23,7 @@
 #include "testing/inline_task_runtime.hpp"
 #include "testing/latch.hpp"
 #include "testing/sessions.hpp"
+#include "testing/skip.hpp"
 #include "testing/temp_dir.hpp"
 #include "testing/test_services.hpp"
 
@@ -33,6 +34,10 @@ namespace fs = std::filesystem;
 using Op = MemorySecretStore::Operation;
 
 const std::string kEntry = "current-session.com.lanfan.steward";
+
+// Cases about POSIX file modes, symbolic links and error texts; auth/win tests the same paths on
+// Windows.
+constexpr const char* kPosixFilesOnly = "POSIX file modes, links and error texts (see auth/win)";
 
 // The secure storage as this build's messages name it.
 #ifdef _WIN32
@@ -139,6 +144,7 @@ TEST_F(SessionStoreTest, ExistingDeviceIdAcceptanceRule) {
 }
 
 TEST_F(SessionStoreTest, UnreadableDeviceIdFileStopsWithoutNewId) {
+    LANFAN_SKIP_ON_WINDOWS(kPosixFilesOnly);
     temp_.write("share/com.lanfan.steward/device-id.txt", "0123456789abcdef\xff");
     auto not_utf8 = load_or_create_device_id(app());
     ASSERT_FALSE(not_utf8);
@@ -154,6 +160,7 @@ TEST_F(SessionStoreTest, UnreadableDeviceIdFileStopsWithoutNewId) {
 }
 
 TEST_F(SessionStoreTest, DeviceIdThatCannotBeSaved) {
+    LANFAN_SKIP_ON_WINDOWS(kPosixFilesOnly);
     // A folder where the new id's temporary file goes.
     fs::create_directories(data_dir() / "device-id.txt.tmp");
     auto id = load_or_create_device_id(app());
@@ -165,6 +172,7 @@ TEST_F(SessionStoreTest, DeviceIdThatCannotBeSaved) {
 // A link planted at the device id's name is replaced by a file of our own: its target, existing
 // or not, stays as it was.
 TEST_F(SessionStoreTest, NewDeviceIdIsNeverWrittenThroughALink) {
+    LANFAN_SKIP_ON_WINDOWS(kPosixFilesOnly);
     fs::create_directories(data_dir());
     const fs::path victim = temp_.write("elsewhere/victim", "must stay");
     const fs::path planted = temp_ / "elsewhere" / "planted";
@@ -182,6 +190,7 @@ TEST_F(SessionStoreTest, NewDeviceIdIsNeverWrittenThroughALink) {
 }
 
 TEST_F(SessionStoreTest, DeviceIdNeedsTheDataDirectory) {
+    LANFAN_SKIP_ON_WINDOWS(kPosixFilesOnly);
     const auto unknown = FixedDataDirResolver::unknown();
     use_resolver(unknown);
     auto undetermined = load_or_create_device_id(app());
@@ -203,7 +212,7 @@ std::vector<std::string> device_ids_at_once(const AuthServices& app, int threads
     std::vector<std::thread> running;
     for (int t = 0; t < threads; ++t) {
         running.emplace_back([&, t] {
-            start.arrive_and_wait();
+            start.arrive_and_wait("every thread to be ready");
             auto id = load_or_create_device_id(app);
             ids[static_cast<std::size_t>(t)] = id ? *id : "failed: " + id.error();
         });
@@ -269,6 +278,7 @@ TEST_F(SessionStoreTest, SimultaneousFirstCallsOfSeveralProcessesAgreeOnOneDevic
 #endif
 
 TEST_F(SessionStoreTest, LockFilesThatCannotBeTakenStopWithTheirMessage) {
+    LANFAN_SKIP_ON_WINDOWS(kPosixFilesOnly);
     for (const char* name : {"device-id.lock", "session.lock"}) fs::create_directories(data_dir() / name);
     EXPECT_EQ(load_or_create_device_id(app()).error(), std::string(kDeviceIdReadFailed) + os_error_text(EISDIR));
     EXPECT_FALSE(fs::exists(device_file()));

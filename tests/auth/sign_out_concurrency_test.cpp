@@ -30,20 +30,13 @@ public:
         t.scripted_http.set_script([this, status, body](const HttpRequest& request) {
             if (request.url.ends_with("/logout")) return reply(200, "null");
             entered_.count_down();
-            opened_.wait();
+            opened_.wait("the held request to be let go");
             if (status == 0) return Result<HttpResponse>(fail("error sending request for url (" + request.url + ")"));
             return reply(status, body);
         });
     }
     // Waits until the held request has reached the service.
-    bool wait_entered() {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (!entered_.try_wait()) {
-            if (std::chrono::steady_clock::now() > deadline) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return true;
-    }
+    bool wait_entered() { return entered_.wait_for(testing::kLatchLimit); }
     void open() { opened_.count_down(); }
 
 private:
@@ -159,7 +152,7 @@ TEST(SignOutConcurrency, TheEndWaitsForASignOutRequestWithinItsBound) {
     testing::Latch opened(1);
     t.scripted_http.set_script([&](const HttpRequest&) {
         entered.count_down();
-        opened.wait();
+        opened.wait("the sign-out request to be let go");
         return reply(200, "null");
     });
     ThreadTasks threads;
@@ -168,7 +161,7 @@ TEST(SignOutConcurrency, TheEndWaitsForASignOutRequestWithinItsBound) {
 
     ASSERT_EQ(logout_command(t.auth()), Result<std::string>("null"));
     EXPECT_FALSE(wait_for_sign_out_requests(t.auth(), std::chrono::milliseconds(50))) << "the request is held";
-    entered.wait();
+    entered.wait("the sign-out request to reach the service");
     opened.count_down();
     EXPECT_TRUE(wait_for_sign_out_requests(t.auth(), std::chrono::seconds(20)));
     ASSERT_EQ(t.scripted_http.requests().size(), 1u);

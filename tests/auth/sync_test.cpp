@@ -16,6 +16,8 @@
 namespace lanfan {
 namespace {
 
+using testing::acct;
+using testing::ids;
 using testing::make_session;
 using testing::reply;
 using testing::TestServices;
@@ -23,20 +25,6 @@ using testing::TestServices;
 constexpr std::uint64_t kNow = 1'700'000'000;
 const std::string& kUser = testing::kSessionUserId;
 constexpr const char* kSyncUrl = "https://service.test/api/account/sync";
-
-Account acct(std::string id, std::uint64_t updated, std::optional<std::uint64_t> deleted = std::nullopt,
-             std::string label = "L") {
-    Account a = testing::make_account(std::move(id), 1, updated, deleted);
-    a.label = std::move(label);
-    return a;
-}
-
-std::string ids(const AccountList& list) {
-    std::string out;
-    for (const Account& a : list) out += (out.empty() ? "" : ",") + a.id + "@" + std::to_string(a.updated_at) +
-                                         (a.deleted_at ? "d" : "") + (a.label == "L" ? "" : ":" + a.label);
-    return out;
-}
 
 std::string reply_text(const AccountList& list) {
     std::string out = R"({"accounts":)";

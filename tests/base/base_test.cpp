@@ -10,6 +10,7 @@
 #include "base/os_error.hpp"
 #include "base/text.hpp"
 #include "base/uuid.hpp"
+#include "testing/skip.hpp"
 
 namespace lanfan {
 namespace {
@@ -84,6 +85,7 @@ TEST(NowSecs, WholeSecondsAndZeroBefore1970) {
 }
 
 TEST(OsError, MessageFollowedByCode) {
+    LANFAN_SKIP_ON_WINDOWS("the POSIX error texts; the Windows ones are tested in base/win");
     EXPECT_EQ(os_error_text(2), "No such file or directory (os error 2)");
 }
 

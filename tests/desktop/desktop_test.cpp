@@ -3,13 +3,8 @@
 // signed out and signed in against the development account service (a test build of the program
 // with the service address, data directory and an in-memory secret store of the test's choice);
 // and the start-up failure without a display.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
@@ -31,6 +26,7 @@
 #include "auth/records.hpp"
 #include "json/reader.hpp"
 #include "json/writer.hpp"
+#include "testing/child_process.hpp"
 
 extern char** environ;
 
@@ -47,122 +43,7 @@ std::string env_or_empty(const char* name) {
     return v ? v : "";
 }
 
-// A child process with its standard output and error read through pipes.
-class Child {
-public:
-    Child(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
-        int out[2], err[2];
-        if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-        posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-        std::vector<char*> args, envp;
-        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
-        envp.push_back(nullptr);
-        if (posix_spawn(&pid_, argv[0].c_str(), &actions, nullptr, args.data(), envp.data()) != 0) pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        close(out[1]);
-        close(err[1]);
-        out_ = out[0];
-        err_ = err[0];
-    }
-    ~Child() {
-        stop();
-        if (out_ >= 0) close(out_);
-        if (err_ >= 0) close(err_);
-    }
-    bool started() const { return pid_ > 0; }
-
-    // The next stdout line that starts with `prefix`, or none by the deadline.
-    std::optional<std::string> wait_line(std::string_view prefix, std::chrono::seconds timeout) {
-        const auto deadline = Clock::now() + timeout;
-        for (;;) {
-            std::size_t nl;
-            while ((nl = out_buf_.find('\n')) != std::string::npos) {
-                std::string line = out_buf_.substr(0, nl);
-                out_buf_.erase(0, nl + 1);
-                if (line.starts_with(prefix)) return line;
-            }
-            if (!pump(deadline)) return std::nullopt;
-        }
-    }
-
-    // The exit code, or -1 when the child is still running at the deadline (it is then killed).
-    int wait_exit(std::chrono::seconds timeout) {
-        const auto deadline = Clock::now() + timeout;
-        while (Clock::now() < deadline) {
-            int status = 0;
-            if (waitpid(pid_, &status, WNOHANG) == pid_) {
-                pid_ = -1;
-                drain();
-                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            }
-            pump(Clock::now() + std::chrono::milliseconds(50));
-        }
-        stop();
-        return -1;
-    }
-
-    void stop() {
-        if (pid_ <= 0) return;
-        kill(pid_, SIGTERM);
-        int status = 0;
-        for (int i = 0; i < 50 && waitpid(pid_, &status, WNOHANG) == 0; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        if (waitpid(pid_, &status, WNOHANG) == 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, &status, 0);
-        }
-        pid_ = -1;
-    }
-
-    // The complete stdout lines that arrived so far and were not yet taken by wait_line.
-    std::vector<std::string> take_lines() {
-        while (pump(Clock::now() + std::chrono::milliseconds(20))) {
-        }
-        std::vector<std::string> lines;
-        std::size_t nl;
-        while ((nl = out_buf_.find('\n')) != std::string::npos) {
-            lines.push_back(out_buf_.substr(0, nl));
-            out_buf_.erase(0, nl + 1);
-        }
-        return lines;
-    }
-
-    const std::string& err() const { return err_buf_; }
-
-private:
-    // Reads what is available until the deadline; false at the deadline or when both pipes end.
-    bool pump(Clock::time_point deadline) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        if (left <= 0) return false;
-        pollfd fds[2] = {{out_, POLLIN, 0}, {err_, POLLIN, 0}};
-        if (poll(fds, 2, static_cast<int>(left)) <= 0) return false;
-        bool any = false;
-        char buf[4096];
-        for (int i = 0; i < 2; ++i) {
-            if (fds[i].revents == 0) continue;
-            const ssize_t n = read(fds[i].fd, buf, sizeof buf);
-            if (n > 0) {
-                (i == 0 ? out_buf_ : err_buf_).append(buf, static_cast<std::size_t>(n));
-                any = true;
-            }
-        }
-        return any;
-    }
-    void drain() {
-        while (pump(Clock::now() + std::chrono::milliseconds(20))) {
-        }
-    }
-
-    pid_t pid_ = -1;
-    int out_ = -1, err_ = -1;
-    std::string out_buf_, err_buf_;
-};
+using Child = testing::ChildProcess;
 
 std::string run_text(const std::string& command) {
     std::string out;
@@ -316,7 +197,7 @@ void expect_signed_in_start(Child& program) {
     }
 }
 
-class Desktop : public testing::Test {
+class Desktop : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         // A free display number: neither a lock file nor a socket of a running server.

@@ -15,7 +15,6 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <latch>
 #include <thread>
 
 #include "base/clock.hpp"
@@ -23,6 +22,7 @@
 #include "devservice/text_shape.hpp"
 #include "json/reader.hpp"
 #include "json/writer.hpp"
+#include "testing/latch.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace lanfan::devservice {
@@ -564,13 +564,13 @@ TEST_F(ServiceTest, OverlappingRefreshesWithOneTokenSucceedOnce) {
     Reply auth = signed_up("joe@example.com");
     const std::string body = refresh_body(auth.text("refreshToken"), "device-key-0001");
     constexpr int kCalls = 8;
-    std::latch start(kCalls);
+    testing::Latch start(kCalls);
     std::vector<int> statuses(kCalls);
     std::vector<std::thread> threads;
     for (int i = 0; i < kCalls; ++i) {
         threads.emplace_back([&, i] {
             httplib::Client client("127.0.0.1", service_->port());
-            start.arrive_and_wait();
+            start.arrive_and_wait("every client to be ready");
             auto r = client.Post("/api/account/auth/refresh", body, "application/json");
             statuses[i] = r ? r->status : -1;
         });

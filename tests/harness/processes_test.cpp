@@ -8,7 +8,6 @@
 
 #include <atomic>
 #include <filesystem>
-#include <latch>
 #include <mutex>
 #include <set>
 #include <string>
@@ -20,6 +19,7 @@
 #include "json/reader.hpp"
 #include "json/writer.hpp"
 #include "platform/files.hpp"
+#include "testing/latch.hpp"
 #include "testing/loopback_program.hpp"
 #include "testing/sessions.hpp"
 #include "testing/temp_dir.hpp"
@@ -80,12 +80,12 @@ TEST(SharedDataDirectory, ConcurrentAddsFromTwoProcessesAreAllKept) {
     Side sides[2];
     sides[0].harness = &first;
     sides[1].harness = &second;
-    std::latch start(2 * kClientsEach);
+    testing::Latch start(2 * kClientsEach);
     std::vector<std::thread> clients;
     for (Side& side : sides) {
         for (int c = 0; c < kClientsEach; ++c) {
             clients.emplace_back([&side, &start] {
-                start.arrive_and_wait();
+                start.arrive_and_wait("every client to be ready");
                 for (int n = side.next++; n < kAddsEach; n = side.next++) {
                     const json::Value reply = side.harness->invoke(
                         R"({"cmd":"add_account","args":{"platform":"douyin","label":"号 )" + std::to_string(n) +
@@ -148,12 +148,12 @@ TEST(SharedKeyring, DueTokensAreRenewedByOneProcessAtATime) {
     constexpr int kRounds = 20;
     for (int round = 0; round < kRounds; ++round) {
         json::Value replies[2];
-        std::latch start(2);
+        testing::Latch start(2);
         std::thread other([&] {
-            start.arrive_and_wait();
+            start.arrive_and_wait("the first status check to be ready");
             replies[1] = second.invoke(R"({"cmd":"auth_status","args":{}})");
         });
-        start.arrive_and_wait();
+        start.arrive_and_wait("the second status check to be ready");
         replies[0] = first.invoke(R"({"cmd":"auth_status","args":{}})");
         other.join();
         for (const json::Value& reply : replies) {

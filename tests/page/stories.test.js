@@ -320,13 +320,19 @@ test("the page runs under its content security policy", async (t) => {
   const policy = response.headers.get("content-security-policy");
   assert.match(policy, /script-src 'self' 'sha256-[A-Za-z0-9+/]{43}='/);
   const page = await pageOn(t, machine, { waitFor: "#login-form" });
+  // An inline script runs while it is appended, if at all; the report of the refusal comes as an
+  // event afterwards. Without that event by the deadline, the comparison below shows none arrived.
   const outcome = await page.evaluate(() => new Promise((resolve) => {
     const violations = [];
-    document.addEventListener("securitypolicyviolation", (event) => violations.push(event.violatedDirective));
+    const settle = () => resolve({ ran: window.__injected === true, violations });
+    document.addEventListener("securitypolicyviolation", (event) => {
+      violations.push(event.violatedDirective);
+      settle();
+    });
+    setTimeout(settle, 10000);
     const script = document.createElement("script");
     script.textContent = "window.__injected = true;";
     document.body.append(script);
-    setTimeout(() => resolve({ ran: window.__injected === true, violations }), 100);
   }));
   assert.deepEqual(outcome, { ran: false, violations: ["script-src-elem"] });
 });

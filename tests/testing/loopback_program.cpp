@@ -1,75 +1,27 @@
 #include "testing/loopback_program.hpp"
 
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdio>
+#include <charconv>
 #include <cstdlib>
-#include <thread>
+#include <string_view>
 
 namespace lanfan::testing {
 
-LoopbackProgram::LoopbackProgram(const char* program_variable, std::vector<std::string> args) {
+std::vector<std::string> LoopbackProgram::command(const char* program_variable, std::vector<std::string> args) {
     const char* program = std::getenv(program_variable);
-    if (program == nullptr) return;
-    args.insert(args.begin(), program);
-    std::vector<char*> argv;
-    for (std::string& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    int out[2];
-    if (::pipe(out) != 0) return;
-    pid_ = ::fork();
-    if (pid_ == 0) {
-        ::dup2(out[1], STDOUT_FILENO);
-        ::close(out[0]);
-        ::close(out[1]);
-        ::execv(program, argv.data());
-        ::_exit(127);
-    }
-    ::close(out[1]);
-    FILE* stream = ::fdopen(out[0], "r");
-    char line[256] = {};
-    if (stream && std::fgets(line, sizeof line, stream)) {
-        const std::string text(line);
-        const auto colon = text.rfind(':');
-        if (text.starts_with("listening on") && colon != std::string::npos) port_ = std::stoi(text.substr(colon + 1));
-    }
-    if (stream) std::fclose(stream);
+    args.insert(args.begin(), program ? program : "");
+    return args;
 }
 
-void LoopbackProgram::signal(int number) const {
-    if (pid_ > 0) ::kill(pid_, number);
-}
-
-std::optional<int> LoopbackProgram::wait_for_end(std::chrono::milliseconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (pid_ > 0) {
-        int status = 0;
-        const pid_t ended = ::waitpid(pid_, &status, WNOHANG);
-        if (ended == pid_) {
-            pid_ = -1;
-            return status;
-        }
-        if (ended < 0 || std::chrono::steady_clock::now() > deadline) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return std::nullopt;
-}
-
-bool LoopbackProgram::ended() {
-    if (pid_ <= 0) return true;
-    int status = 0;
-    if (::waitpid(pid_, &status, WNOHANG) != pid_) return false;
-    pid_ = -1;
-    return true;
-}
-
-LoopbackProgram::~LoopbackProgram() {
-    if (pid_ > 0) {
-        ::kill(pid_, SIGTERM);
-        ::waitpid(pid_, nullptr, 0);
-    }
+LoopbackProgram::LoopbackProgram(const char* program_variable, std::vector<std::string> args, ChildErrors errors)
+    : child_(command(program_variable, std::move(args)), errors) {
+    if (!child_.started()) return;
+    constexpr std::string_view prefix = "listening on http://127.0.0.1:";
+    const auto line = child_.wait_line("", std::chrono::minutes(1));
+    if (!line || !line->starts_with(prefix)) return;
+    const std::string_view digits = std::string_view(*line).substr(prefix.size());
+    int port = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), port);
+    if (error == std::errc() && end == digits.data() + digits.size()) port_ = port;
 }
 
 }  // namespace lanfan::testing

@@ -6,7 +6,6 @@ namespace lanfan {
 
 constinit const std::string_view kSecretStoreOpenFailed = "无法访问 Windows 凭据管理器：";
 constinit const std::string_view kSessionWriteFailed = "无法写入 Windows 凭据管理器：";
-constinit const std::string_view kDefaultDeviceName = kWindowsDefaultDeviceName;
 
 std::string device_name(const AuthServices& services) {
     return device_name_from_computer_name(services.environment);

@@ -8,6 +8,7 @@
 
 #include "accounts/local_data.hpp"
 #include "app/account_commands.hpp"
+#include "testing/accounts.hpp"
 #include "testing/stand_in_browser.hpp"
 #include "testing/test_services.hpp"
 #include "testing/win/held_file.hpp"
@@ -101,16 +102,9 @@ TEST_F(AccountCommandsWinTest, DeleteWhileTheBrowserRunsRemovesNothing) {
 // The file system folds letter case: ids that differ only in it name one profile, which stays
 // while a live record still names it.
 TEST_F(AccountCommandsWinTest, IdsThatDifferInLetterCaseShareOneProfile) {
-    const auto record = [](std::string id) {
-        Account a;
-        a.id = std::move(id);
-        a.platform = "douyin";
-        a.label = "账号";
-        a.browser = "edge";
-        a.created_at = a.updated_at = 1'600'000'000;
-        return a;
-    };
-    ASSERT_TRUE(save_accounts(t.services.data_dir, testing::kSessionUserId, {record("Case-1"), record("case-1")}).has_value());
+    ASSERT_TRUE(save_accounts(t.services.data_dir, testing::kSessionUserId,
+                              {testing::file_record("Case-1"), testing::file_record("case-1")})
+                    .has_value());
     const fs::path bookmarks = t.dir / "data" / "profiles" / "Case-1" / "Default" / "Bookmarks";
     t.dir.write(fs::relative(bookmarks, t.dir.path()), "b");
 

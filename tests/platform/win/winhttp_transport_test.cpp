@@ -13,6 +13,7 @@
 
 #include "testing/http_handlers.hpp"
 #include "testing/no_proxy_cases.hpp"
+#include "testing/refusing_port.hpp"
 
 namespace lanfan {
 namespace {
@@ -110,14 +111,10 @@ TEST_F(WinHttpTransportTest, MethodsHeadersBodiesAndStatus) {
 }
 
 TEST_F(WinHttpTransportTest, NoServerIsASendingFailureNamingTheAddress) {
-    int closed_port = 0;
-    {
-        LoopbackServer gone;  // started and stopped: its port is closed again
-        gone.start();
-        closed_port = gone.port();
-    }
+    const testing::RefusingPort refusing;
+    ASSERT_GT(refusing.port(), 0);
     WinHttpTransport transport(environment);
-    const std::string url = "http://127.0.0.1:" + std::to_string(closed_port) + "/api/auth/login";
+    const std::string url = refusing.url() + "/api/auth/login";
     const auto reply = transport.send({"POST", url, {}, "{}"});
     ASSERT_FALSE(reply.has_value());
     EXPECT_EQ(reply.error(), "error sending request for url (" + url + ")");

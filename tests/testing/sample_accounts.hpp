@@ -1,17 +1,13 @@
 #pragma once
-// Realistic account lists and scratch directories for the benchmarks.
-
-#include <stdlib.h>
+// Realistic account lists, for benchmarks and tests that need many records.
 
 #include <cstdint>
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 
 #include "accounts/account.hpp"
 #include "base/uuid.hpp"
 
-namespace lanfan::bench {
+namespace lanfan::testing {
 
 // Record number i of a typical list: mostly Douyin, every fifth a custom platform with its own
 // name and addresses, some opened, some deleted.
@@ -40,24 +36,4 @@ inline AccountList sample_accounts(int count) {
     return accounts;
 }
 
-// A fresh directory under the temporary directory, removed with its content at the end.
-class ScratchDir {
-public:
-    ScratchDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "lanfan-bench-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-        path_ = pattern;
-    }
-    ~ScratchDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    ScratchDir(const ScratchDir&) = delete;
-    ScratchDir& operator=(const ScratchDir&) = delete;
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
-
-}  // namespace lanfan::bench
+}  // namespace lanfan::testing
