@@ -232,6 +232,7 @@ test("a redraw while the delete dialog is open does not drop the focus to the pa
   await deleteDialogOverARedraw("乙");
   await page.keyboard.press("Escape");
   await waitUntil(page, () => !document.getElementById("delete-dialog").contains(document.activeElement), null, "the dialog to close");
+  await waitUntil(page, () => document.activeElement?.closest(".account-card") != null, null, "the focus back on a card");
   assert.deepEqual(await focused(page), { card: "乙", control: "删除" });
 
   // Deleted: the card now in its place, as after any deletion.
@@ -239,6 +240,8 @@ test("a redraw while the delete dialog is open does not drop the focus to the pa
   await page.keyboard.press("Tab");
   await page.keyboard.press("Enter");
   await waitUntil(page, () => document.querySelectorAll(".account-card").length === 2, null, "the redraw after deleting");
+  // The focus is placed once the deletion's synchronisation has ended, after the redraw.
+  await waitUntil(page, () => document.activeElement?.closest(".account-card") != null, null, "the focus on a card");
   assert.deepEqual(await focused(page), { card: "丙", control: "登录／打开账号" });
 });
 

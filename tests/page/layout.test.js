@@ -236,7 +236,15 @@ test("a message timing out does not move what lies below it", async (t) => {
   const backend = fakeBackend({ status: signedIn(), accounts: [account({ label: "主号" }), account({ label: "副号" })] });
   const { page } = await fakePage(t, browser(), backend, { clock: true, waitFor: "#account-list > *" });
   // Found and measured in one step: a redraw between the two would measure a detached element.
-  const where = (selector) => page.evaluate((sel) => Math.round(document.querySelector(sel).getBoundingClientRect().top + window.scrollY), selector);
+  // The layout position, from the offsets: a button under the pointer is lifted by its hover
+  // transform, which moves its box by a pixel while the transition runs, but nothing below it.
+  const where = (selector) => page.evaluate((sel) => {
+    let top = 0;
+    for (let element = document.querySelector(sel); element !== null; element = element.offsetParent) {
+      top += element.offsetTop;
+    }
+    return top;
+  }, selector);
   await page.click("[data-open-login]");
   await expectMessage(page, "#message", "已打开独立账号窗口，请完成平台官方登录。", "success");
   const shown = await where("[data-delete]");
