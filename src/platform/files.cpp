@@ -46,10 +46,10 @@ int write_all(int fd, std::string_view bytes) {
 constexpr mode_t kPrivateFileMode = 0600;
 constexpr mode_t kPrivateDirectoryMode = 0700;
 
-// 0, or the errno of the failed step: write, optionally flush, close.
-int write_and_close(UniqueFd& fd, std::string_view bytes, bool flush) {
+// 0, or the errno of the failed step: write, flush, close.
+int write_and_close(UniqueFd& fd, std::string_view bytes) {
     if (const int err = write_all(fd.get(), bytes); err != 0) return err;
-    if (flush && ::fsync(fd.get()) != 0) return errno;
+    if (::fsync(fd.get()) != 0) return errno;
     return close_now(fd);
 }
 
@@ -60,7 +60,7 @@ int write_fresh_file(const std::filesystem::path& path, std::string_view bytes) 
     if (::unlink(path.c_str()) != 0 && errno != ENOENT) return errno;
     UniqueFd fd(open_retrying(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, kPrivateFileMode));
     if (!fd) return errno;
-    if (const int err = write_and_close(fd, bytes, true); err != 0) {
+    if (const int err = write_and_close(fd, bytes); err != 0) {
         ::unlink(path.c_str());
         return err;
     }

@@ -71,8 +71,8 @@ DWORD write_all(HANDLE handle, std::string_view bytes) {
     return 0;
 }
 
-// 0, or the error of the failed step: create or truncate, write, optionally flush, close.
-DWORD write_whole_file(const std::wstring& path, std::string_view bytes, bool flush) {
+// 0, or the error of the failed step: create or truncate, write, flush, close.
+DWORD write_whole_file(const std::wstring& path, std::string_view bytes) {
     // OPEN_ALWAYS and truncating keep an existing file's attributes (CREATE_ALWAYS fails on a
     // hidden file).
     FileHandle handle(::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
@@ -80,7 +80,7 @@ DWORD write_whole_file(const std::wstring& path, std::string_view bytes, bool fl
     if (!handle) return ::GetLastError();
     if (!::SetEndOfFile(handle.get())) return ::GetLastError();
     if (const DWORD err = write_all(handle.get(), bytes); err != 0) return err;
-    if (flush && !::FlushFileBuffers(handle.get())) return ::GetLastError();
+    if (!::FlushFileBuffers(handle.get())) return ::GetLastError();
     return close_now(handle);
 }
 
@@ -200,7 +200,7 @@ std::expected<void, ReplaceFailure> replace_file(const fs::path& target, const f
                                                  std::string_view bytes, const Patience& patience) {
     const std::wstring to = extended_length_path(target);
     const std::wstring from = extended_length_path(temporary);
-    if (const DWORD err = write_whole_file(from, bytes, true); err != 0) {
+    if (const DWORD err = write_whole_file(from, bytes); err != 0) {
         // Leave no half-written temporary file (DeleteFileW never removes a directory).
         ::DeleteFileW(from.c_str());
         return std::unexpected(ReplaceFailure{ReplaceStep::write_temporary, os_error_text(static_cast<int>(err))});
