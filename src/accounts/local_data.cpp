@@ -18,12 +18,6 @@ constexpr const char* kLegacyOwnerLockFile = "legacy-account-owner.lock";
 // At least 16 characters, each an ASCII letter, digit or "-".
 bool is_valid_user_id(std::string_view user_id) { return user_id.size() >= 16 && is_ascii_id_text(user_id); }
 
-std::filesystem::path temporary_path(const std::filesystem::path& accounts_file) {
-    auto temporary = accounts_file;
-    temporary += ".tmp";
-    return temporary;
-}
-
 // The user's own file has not been made yet: takes over the legacy list when the owner file is
 // absent or names this user. A copy goes through the temporary file, so that a crash part-way
 // never leaves the user a truncated list.
@@ -44,9 +38,7 @@ Result<void> adopt_legacy_accounts(const std::filesystem::path& data_dir, const 
     if (auto copied = replace_file(accounts_file, temporary_path(accounts_file), *content); !copied) {
         return fail("无法绑定现有本机账号：" + copied.error().description);
     }
-    auto owner_temporary = owner_file;
-    owner_temporary += ".tmp";
-    if (auto written = replace_file(owner_file, owner_temporary, user_id); !written) {
+    if (auto written = replace_file(owner_file, temporary_path(owner_file), user_id); !written) {
         return fail("无法记录本机账号归属：" + written.error().description);
     }
     return {};

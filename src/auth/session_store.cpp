@@ -53,9 +53,7 @@ Result<std::string> load_or_create_device_id(const AuthServices& services) {
 
     // Replaced whole, never written through a link; the lock keeps the temporary file to one writer.
     std::string id = uuid_text(new_uuid_v4());
-    std::filesystem::path temporary = path;
-    temporary += ".tmp";
-    if (auto written = replace_file(path, temporary, id); !written) {
+    if (auto written = replace_file(path, temporary_path(path), id); !written) {
         return fail(with_head(kDeviceIdSaveFailed, written.error().description));
     }
     return id;
@@ -99,9 +97,7 @@ Result<void> write_sign_out_mark(const AuthServices& services) {
     // Replaced whole, never written through a link; the write lock keeps the temporary file to
     // one writer.
     const std::filesystem::path path = *dir / kSignOutMarkFileName;
-    std::filesystem::path temporary = path;
-    temporary += ".tmp";
-    if (auto written = replace_file(path, temporary, uuid_text(new_uuid_v4())); !written) {
+    if (auto written = replace_file(path, temporary_path(path), uuid_text(new_uuid_v4())); !written) {
         return fail(std::move(written.error().description));
     }
     return {};

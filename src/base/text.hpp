@@ -27,4 +27,8 @@ void append_utf8(std::string& out, char32_t cp);
 // Whether every byte is an ASCII letter, digit or "-".
 bool is_ascii_id_text(std::string_view text);
 
+// Whether the two texts are equal when ASCII letters are compared regardless of case (every other
+// byte exactly), as host names, header values and Windows file names are compared.
+bool equal_ignoring_ascii_case(std::string_view a, std::string_view b);
+
 }  // namespace lanfan

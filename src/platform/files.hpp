@@ -25,6 +25,13 @@ Result<std::string> read_file(const std::filesystem::path& path);
 // The description of a path that is neither a regular file nor a directory.
 inline constexpr const char* kNotRegularFile = "Not a regular file";
 
+// The temporary file of a replacement of `target`: "<target>.tmp", beside it.
+inline std::filesystem::path temporary_path(const std::filesystem::path& target) {
+    std::filesystem::path temporary = target;
+    temporary += ".tmp";
+    return temporary;
+}
+
 // Which step of a replacement failed.
 enum class ReplaceStep {
     write_temporary,  // creating, writing or flushing the temporary file; the target is untouched

@@ -3,6 +3,7 @@
 #include <array>
 #include <initializer_list>
 
+#include "base/text.hpp"
 #include "url/url.hpp"
 
 namespace lanfan {
@@ -16,25 +17,17 @@ std::optional<std::string> first_set(const Environment& env, std::initializer_li
     return std::nullopt;
 }
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equal_nocase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (lower(a[i]) != lower(b[i])) return false;
-    }
-    return true;
-}
-
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 int hex_value(char c) {
     if (is_digit(c)) return c - '0';
-    c = lower(c);
-    return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
 }
 
-// Four decimal parts from 0 to 255 without leading zeros, nothing else.
+// Four decimal parts from 0 to 255 without leading zeros, nothing else: the strict form that
+// libcurl reads in NO_PROXY (the URL parser's IPv4 reader also takes octal and hexadecimal parts).
 std::optional<std::array<unsigned char, 4>> parse_ipv4(std::string_view text) {
     std::array<unsigned char, 4> out{};
     std::size_t part = 0;
@@ -137,19 +130,6 @@ bool same_prefix(const std::array<unsigned char, N>& a, const std::array<unsigne
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
-std::string percent_decode(std::string_view text) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 && hex_value(text[i + 2]) >= 0) {
-            out.push_back(static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2])));
-            i += 2;
-        } else {
-            out.push_back(text[i]);
-        }
-    }
-    return out;
-}
-
 }  // namespace
 
 ProxySettings proxy_settings(const Environment& env, std::string_view url) {
@@ -209,10 +189,10 @@ bool no_proxy_exempts(std::string_view no_proxy, std::string_view url) {
         if (entry.starts_with('.')) entry.remove_prefix(1);
         if (entry.empty()) continue;
         if (entry.size() == name.size()) {
-            if (equal_nocase(entry, name)) return true;
+            if (equal_ignoring_ascii_case(entry, name)) return true;
         } else if (entry.size() < name.size()) {
             const std::size_t at = name.size() - entry.size();
-            if (name[at - 1] == '.' && equal_nocase(entry, name.substr(at))) return true;
+            if (name[at - 1] == '.' && equal_ignoring_ascii_case(entry, name.substr(at))) return true;
         }
     }
     return false;
@@ -234,8 +214,8 @@ std::optional<ProxyAddress> parse_proxy_address(std::string_view proxy) {
         if (proxy.find('@', at + 1) != std::string_view::npos) return std::nullopt;  // as libcurl refuses it
         const std::string_view userinfo = proxy.substr(0, at);
         const auto colon = userinfo.find(':');
-        address.user = percent_decode(userinfo.substr(0, colon));
-        if (colon != std::string_view::npos) address.password = percent_decode(userinfo.substr(colon + 1));
+        address.user = url::percent_decode(userinfo.substr(0, colon));
+        if (colon != std::string_view::npos) address.password = url::percent_decode(userinfo.substr(colon + 1));
         proxy.remove_prefix(at + 1);
     }
 

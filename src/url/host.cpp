@@ -61,20 +61,6 @@ void percent_encode_c0(std::string& out, unsigned char c) {
     }
 }
 
-std::string percent_decode(std::string_view in) {
-    std::string out;
-    out.reserve(in.size());
-    for (std::size_t i = 0; i < in.size(); ++i) {
-        if (in[i] == '%' && i + 2 < in.size() && hex_value(in[i + 1]) >= 0 && hex_value(in[i + 2]) >= 0) {
-            out += static_cast<char>(hex_value(in[i + 1]) * 16 + hex_value(in[i + 2]));
-            i += 2;
-        } else {
-            out += in[i];
-        }
-    }
-    return out;
-}
-
 // ---- IPv4 ----
 
 // The IPv4 number parser: decimal, octal with a leading "0", hexadecimal after "0x". Values
@@ -326,6 +312,21 @@ bool parse_host(std::string_view input, bool opaque, std::string& out) {
 }  // namespace lanfan::url::detail
 
 namespace lanfan::url {
+
+std::string percent_decode(std::string_view in) {
+    std::string out;
+    out.reserve(in.size());
+    for (std::size_t i = 0; i < in.size(); ++i) {
+        if (in[i] == '%' && i + 2 < in.size() && detail::hex_value(in[i + 1]) >= 0 &&
+            detail::hex_value(in[i + 2]) >= 0) {
+            out += static_cast<char>(detail::hex_value(in[i + 1]) * 16 + detail::hex_value(in[i + 2]));
+            i += 2;
+        } else {
+            out += in[i];
+        }
+    }
+    return out;
+}
 
 std::optional<std::string> domain_to_ascii(std::string_view domain) {
     std::string out;

@@ -95,6 +95,10 @@ std::optional<Url> parse(std::string_view input, const Url* base = nullptr);
 // None on failure.
 std::optional<std::string> domain_to_ascii(std::string_view domain);
 
+// The URL Standard's percent-decode: every "%" followed by two hexadecimal digits becomes the byte
+// they name; everything else is kept as it is.
+std::string percent_decode(std::string_view input);
+
 // The host parser applied to a special URL's host text (percent-decoding, domain to ASCII,
 // IPv4 and IPv6 forms). Gives the serialised host, or none when it is not a valid host.
 std::optional<std::string> parse_host(std::string_view input);

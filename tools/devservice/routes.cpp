@@ -601,15 +601,6 @@ namespace {
 // Marks a request whose chunked body the routes decode themselves (see the pre-routing handler).
 constexpr const char* kChunkedBodyMark = "X-Devservice-Chunked-Body";
 
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-        if (lower(a[i]) != lower(b[i])) return false;
-    }
-    return true;
-}
-
 // A Content-Length value: decimal digits only.
 std::optional<std::uint64_t> content_length(std::string_view text) {
     if (text.empty() || text.size() > 19) return std::nullopt;
@@ -761,11 +752,11 @@ std::optional<int> check_body_framing(httplib::Request& req, std::size_t limit) 
         if (chunked || (length && *length > 0)) return 400;
         return std::nullopt;
     }
-    if (req.has_header("Content-Encoding") && !equals_ignoring_case(req.get_header_value("Content-Encoding"), "identity"))
+    if (req.has_header("Content-Encoding") && !equal_ignoring_ascii_case(req.get_header_value("Content-Encoding"), "identity"))
         return 400;
     if (chunked) {
         if (sized || req.get_header_value_count("Transfer-Encoding") > 1 ||
-            !equals_ignoring_case(req.get_header_value("Transfer-Encoding"), "chunked"))
+            !equal_ignoring_ascii_case(req.get_header_value("Transfer-Encoding"), "chunked"))
             return 400;
         // Without the header the server hands the raw stream to read_body.
         req.headers.erase("Transfer-Encoding");

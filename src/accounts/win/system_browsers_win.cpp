@@ -1,6 +1,6 @@
 #include "accounts/browser.hpp"
 
-#include <algorithm>
+#include "base/text.hpp"
 
 namespace lanfan {
 
@@ -8,9 +8,6 @@ std::unique_ptr<BrowserLocator> system_browser_locator(const Environment& enviro
     return std::make_unique<WindowsBrowserLocator>(environment);
 }
 
-bool same_profile_name(std::string_view a, std::string_view b) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    return std::ranges::equal(a, b, [&](char x, char y) { return lower(x) == lower(y); });
-}
+bool same_profile_name(std::string_view a, std::string_view b) { return equal_ignoring_ascii_case(a, b); }
 
 }  // namespace lanfan
