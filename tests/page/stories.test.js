@@ -41,6 +41,12 @@ async function signIn(page, email) {
   await page.locator("#app-screen").waitFor({ state: "visible" });
 }
 
+// Resolves once the harness has answered the page's next call of `command`.
+function commandAnswered(page, command) {
+  return page.waitForResponse((response) => response.url().endsWith("/__invoke")
+    && JSON.parse(response.request().postData() ?? "{}").cmd === command);
+}
+
 // Adds an account through the dialog; `custom` holds the custom name and addresses.
 async function addAccount(page, { platform, label, browserId = "edge", custom = null }) {
   const before = await page.locator(".account-card").count();
@@ -255,7 +261,10 @@ test("in the offline grace the badge stays offline through an add and an open, u
   const backend = await startRealBackend(t, { serviceArgs: ["--access-ttl", "5"] });
   const machine = await backend.harness();
   const page = await pageOn(t, machine, { waitFor: "#login-form" });
+  // The synchronisation that follows the sign-up must end before the service goes away.
+  const synchronised = commandAnswered(page, "sync_accounts");
   await signUp(page, "grace@example.com");
+  await synchronised;
   await backend.stopService();
   await page.reload();
   await page.locator("#app-screen").waitFor({ state: "visible" });

@@ -69,6 +69,14 @@ export async function openPage(browser, baseUrl, options = {}) {
       problems.push(`console: ${message.text()}`);
     }
   });
+  // A failed resource load prints only its status: name the command and its failure beside it.
+  page.on("response", async (response) => {
+    if (response.status() >= 400) {
+      const request = response.request();
+      const reply = await response.text().catch(() => "(no body)");
+      problems.push(`reply ${response.status()} to ${request.method()} ${new URL(response.url()).host}${new URL(response.url()).pathname} ${request.postData() ?? ""}: ${reply}`);
+    }
+  });
   page.problems = problems;
   if (options.windows) {
     await page.addInitScript(pretendWindows);
