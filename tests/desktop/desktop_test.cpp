@@ -200,22 +200,18 @@ void expect_signed_in_start(Child& program) {
 class Desktop : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        // A free display number: neither a lock file nor a socket of a running server.
-        for (int n = 90; n < 190; ++n) {
-            if (fs::exists("/tmp/.X" + std::to_string(n) + "-lock") ||
-                fs::exists("/tmp/.X11-unix/X" + std::to_string(n))) {
-                continue;
-            }
-            display_ = ":" + std::to_string(n);
-            break;
-        }
-        ASSERT_FALSE(display_.empty());
-        xvfb_ = new Child({"/usr/bin/Xvfb", display_, "-screen", "0", "1920x1080x24", "-nolisten", "tcp"},
-                          {"PATH=/usr/bin:/bin"});
+        // Xvfb picks a free display number itself and prints it once it accepts connections.
+        // Without -noreset it resets whenever its last client leaves, and a client that connects
+        // during the reset (the next test's program) cannot open the display.
+        // Its standard error goes nowhere: nobody reads it while the tests run, and a full pipe
+        // would stop the server.
+        xvfb_ = new Child({"/usr/bin/Xvfb", "-displayfd", "1", "-noreset", "-screen", "0", "1920x1080x24", "-nolisten",
+                           "tcp"},
+                          {"PATH=/usr/bin:/bin"}, testing::ChildErrors::Discard);
         ASSERT_TRUE(xvfb_->started());
-        const auto socket = "/tmp/.X11-unix/X" + display_.substr(1);
-        for (int i = 0; i < 200 && !fs::exists(socket); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        ASSERT_TRUE(fs::exists(socket)) << "Xvfb did not start on " << display_;
+        const auto number = xvfb_->wait_line("", std::chrono::seconds(30));
+        ASSERT_TRUE(number && !number->empty()) << "Xvfb did not start";
+        display_ = ":" + *number;
 
         home_ = fs::temp_directory_path() / ("lanfan-desktop-" + std::to_string(getpid()));
         fs::create_directories(home_ / "data");
