@@ -202,11 +202,12 @@ protected:
     static void SetUpTestSuite() {
         // Xvfb picks a free display number itself and prints it once it accepts connections.
         // Without -noreset it resets whenever its last client leaves, and a client that connects
-        // during the reset (the next test's program) cannot open the display.
-        // Its standard error goes nowhere: nobody reads it while the tests run, and a full pipe
-        // would stop the server.
-        xvfb_ = new Child({"/usr/bin/Xvfb", "-displayfd", "1", "-noreset", "-screen", "0", "1920x1080x24", "-nolisten",
-                           "tcp"},
+        // during the reset (the next test's program) cannot open the display. Without -r a key
+        // that xdotool presses and a loaded machine releases late repeats, and the typed text
+        // comes out wrong. Its standard error goes nowhere: nobody reads it while the tests
+        // run, and a full pipe would stop the server.
+        xvfb_ = new Child({"/usr/bin/Xvfb", "-displayfd", "1", "-noreset", "-r", "-screen", "0", "1920x1080x24",
+                           "-nolisten", "tcp"},
                           {"PATH=/usr/bin:/bin"}, testing::ChildErrors::Discard);
         ASSERT_TRUE(xvfb_->started());
         const auto number = xvfb_->wait_line("", std::chrono::seconds(30));
