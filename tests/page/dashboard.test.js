@@ -2,7 +2,7 @@
 // corners, and failures of single commands that the real back end gives only by accident.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { sharedBrowser, fakePage, expectMessage, authViewState, waitUntil } from "./support/fixture.js";
+import { sharedBrowser, fakePage, expectMessage, authViewState, waitUntil, addFinished } from "./support/fixture.js";
 import { fakeBackend, signedIn, signedOut, account, CATALOGUE } from "./support/fake-backend.js";
 import { screenshot } from "./support/browser.js";
 
@@ -191,6 +191,7 @@ test("adding: dialog closes and resets, list synchronised, the new account opene
   await page.fill("#label", "知识号");
   await page.click("#account-form button[type=submit]");
   await expectMessage(page, "#message", "已打开独立账号窗口，请完成平台官方登录。", "success");
+  await addFinished(page);
   assert.equal(await page.locator("#account-dialog").isVisible(), false);
   const created = backend.state.accounts[0];
   assert.deepEqual(server.calls.filter((call) => call.cmd !== "auth_status").slice(-4).map((call) => [call.cmd, call.args]), [

@@ -3,7 +3,7 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { openPage, screenshot } from "./support/browser.js";
-import { sharedBrowser, expectMessage, authViewState, waitUntil } from "./support/fixture.js";
+import { sharedBrowser, expectMessage, authViewState, waitUntil, addFinished } from "./support/fixture.js";
 import { startRealBackend } from "./support/real-backend.js";
 
 const browser = sharedBrowser();
@@ -64,9 +64,7 @@ async function addAccount(page, { platform, label, browserId = "edge", custom = 
   await page.click("#account-form button[type=submit]");
   await expectMessage(page, "#message", "已打开独立账号窗口，请完成平台官方登录。", "success");
   await waitUntil(page, (count) => document.querySelectorAll(".account-card").length === count, before + 1, "the new card");
-  // The notice comes before the synchronisation that follows the start; the add is over once
-  // its button takes clicks again.
-  await waitUntil(page, () => !document.querySelector("#account-form button[type=submit]").disabled, null, "the end of the add");
+  await addFinished(page);
 }
 
 function cardLabels(page) {

@@ -50,6 +50,12 @@ function areaState([selector]) {
 }
 
 // Waits until the message area `selector` shows exactly `text`, then checks its style.
+// An add shows its notice before the synchronisation that follows the start; it is over once
+// the dialog's submit button takes clicks again.
+export function addFinished(page) {
+  return waitUntil(page, () => !document.querySelector("#account-form button[type=submit]").disabled, null, "the end of the add");
+}
+
 export async function expectMessage(page, selector, text, style) {
   await waitUntil(page, ([sel, want]) => {
     const element = document.querySelector(sel);
