@@ -73,8 +73,9 @@ export async function openPage(browser, baseUrl, options = {}) {
   page.on("response", async (response) => {
     if (response.status() >= 400) {
       const request = response.request();
+      const { host, pathname } = new URL(response.url());
       const reply = await response.text().catch(() => "(no body)");
-      problems.push(`reply ${response.status()} to ${request.method()} ${new URL(response.url()).host}${new URL(response.url()).pathname} ${request.postData() ?? ""}: ${reply}`);
+      problems.push(`reply ${response.status()} to ${request.method()} ${host}${pathname} ${request.postData() ?? ""}: ${reply}`);
     }
   });
   page.problems = problems;
